@@ -1,0 +1,347 @@
+// The hand-over to the main thread, its errors, Close while data streams in, a device
+// that hangs up, and many open/close cycles.
+#include "SerialTestSupport.h"
+#include "serial/VaComm.h"
+#include "tools/ControllerEmulator.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kPort = 151;
+
+class ScriptedThread : public TVaThread {
+public:
+    explicit ScriptedThread(std::function<void(ScriptedThread&)> script)
+        : FScript(std::move(script)) {}
+    ~ScriptedThread() override { WaitFor(); }
+    using TVaThread::Synchronize;
+
+protected:
+    void Execute() override { FScript(*this); }
+
+private:
+    std::function<void(ScriptedThread&)> FScript;
+};
+
+bool OnMainThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Waits (without running the event loop) until count hand-overs are queued.
+bool WaitForPending(std::size_t count = 1, std::chrono::milliseconds timeout = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (TVaHandOver::Instance().PendingCount() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+// Delivers the hand-over's posted events of one type, returning the error one raised.
+// Without the program's top-level report, this is where such an error surfaces.
+std::string DeliverCatching(QEvent::Type type, std::chrono::milliseconds timeout = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            QCoreApplication::sendPostedEvents(&TVaHandOver::Instance(), type);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return "(nothing raised)";
+}
+
+TEST(HandOver, RunsOnTheMainThreadWhileTheWorkerWaits) {
+    std::atomic<bool> ranOnMain = false;
+    std::atomic<bool> workerGoesOn = false;
+    ScriptedThread thread([&](ScriptedThread& self) {
+        self.Synchronize([&] {
+            std::this_thread::sleep_for(20ms);
+            ranOnMain = OnMainThread();
+        });
+        workerGoesOn = true;
+    });
+    thread.Start();
+    EXPECT_TRUE(RunEventsUntil([&] { return workerGoesOn.load(); }));
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(HandOver, AThreadWaitRunsHandOversButNoTimerTick) {
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    RunEventsUntil([&] { return ticks > 0; });
+    int handed = 0;
+    ScriptedThread thread([&](ScriptedThread& self) {
+        for (int i = 0; i < 3; ++i)
+            self.Synchronize([&] { ++handed; });
+    });
+    const int ticksBefore = ticks;
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_EQ(handed, 3);
+    EXPECT_EQ(ticks, ticksBefore);
+}
+
+TEST(HandOver, AnErrorFromTheEventLoopReleasesTheWorkerThenReachesTheCaller) {
+    std::atomic<bool> released = false;
+    ScriptedThread thread([&](ScriptedThread& self) {
+        self.Synchronize([] { throw EVaCommError("from the loop"); });
+        released = true;
+    });
+    thread.Start();
+    EXPECT_EQ(DeliverCatching(TVaHandOver::WakeEventType()), "from the loop");
+    thread.WaitFor();
+    EXPECT_TRUE(released);
+}
+
+TEST(HandOver, AnErrorInsideAThreadWaitIsRaisedLaterFromTheEventLoop) {
+    ScriptedThread thread([](ScriptedThread& self) {
+        self.Synchronize([] { throw EVaCommError("during the wait"); });
+    });
+    thread.Start();
+    ASSERT_TRUE(WaitForPending());
+    EXPECT_NO_THROW(thread.WaitFor());
+    EXPECT_EQ(DeliverCatching(TVaHandOver::ReraiseEventType()), "during the wait");
+}
+
+TEST(HandOver, WithoutSyncWorkRunsOnTheWorkerAndErrorsStillReachTheLoop) {
+    std::atomic<bool> ranOnMain = true;
+    ScriptedThread thread([&](ScriptedThread& self) {
+        self.Synchronize([&] { ranOnMain = OnMainThread(); });
+        self.Synchronize([] { throw EVaCommError("on the worker"); });
+    });
+    thread.SetSync(false);
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_FALSE(ranOnMain);
+    EXPECT_EQ(DeliverCatching(TVaHandOver::ReraiseEventType()), "on the worker");
+}
+
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override { home.Alias(kPort, pty.SlavePath()); }
+
+    void Open() {
+        comm.SetPortNum(kPort);
+        comm.SetBaudrate(br19200);
+        comm.Open();
+    }
+
+    TempConfigHome home;
+    PtyPair pty;
+    TVaComm comm;
+};
+
+TEST_F(StreamTest, AnOnRxCharErrorReachesTheLoopAndDeliveryGoesOn) {
+    std::string received;
+    comm.OnRxChar = [&](QObject*, std::uint32_t) {
+        received += comm.ReadText();
+        if (received == "x")
+            throw EVaCommError("handler failed");
+    };
+    Open();
+    pty.Write("x");
+    EXPECT_EQ(DeliverCatching(TVaHandOver::WakeEventType()), "handler failed");
+    pty.Write("y");
+    EXPECT_TRUE(RunEventsUntil([&] { return received == "xy"; }));
+}
+
+TEST_F(StreamTest, AnOnOpenErrorDoesNotLeaveOpen) {
+    comm.OnOpen = [](QObject*) { throw EVaCommError("open handler"); };
+    EXPECT_NO_THROW(Open());
+    EXPECT_TRUE(comm.Active());
+    EXPECT_EQ(DeliverCatching(TVaHandOver::ReraiseEventType()), "open handler");
+}
+
+TEST_F(StreamTest, AnOnRxCharErrorDuringCloseIsRaisedAfterIt) {
+    comm.OnRxChar = [](QObject*, std::uint32_t) { throw EVaCommError("while closing"); };
+    Open();
+    pty.Write("x");
+    ASSERT_TRUE(WaitForPending());
+    EXPECT_NO_THROW(comm.Close());
+    EXPECT_FALSE(comm.Active());
+    EXPECT_EQ(DeliverCatching(TVaHandOver::ReraiseEventType()), "while closing");
+}
+
+TEST_F(StreamTest, AHangUpLeavesTheThreadsIdleAndThePortCanBeReopened) {
+    int closes = 0;
+    comm.OnClose = [&](QObject*) { ++closes; };
+    Open();
+    pty.Write("before");
+    std::string received;
+    comm.OnRxChar = [&](QObject*, std::uint32_t) { received += comm.ReadText(); };
+    EXPECT_TRUE(RunEventsUntil([&] { return received == "before"; }));
+    pty.HangUp();
+
+    // A poll request every 100 ms keeps meeting the dead line.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (std::uint8_t b : {0xC0, 0x04, 0x26, 0x15})
+            comm.WriteChar(b);
+    });
+    poll.start(100);
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    const auto cpuBefore = ProcessCpuTime();
+    loop.exec();
+    const auto cpu = ProcessCpuTime() - cpuBefore;
+    poll.stop();
+    EXPECT_LT(cpu, 300ms) << "a thread spins on the hung-up device";
+
+    EXPECT_GE(MillisecondsOf([&] { comm.Close(); }), 300.0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(comm.Active());
+
+    PtyPair back;
+    home.Alias(kPort, back.SlavePath());
+    comm.Open();
+    back.Write("again");
+    received.clear();
+    EXPECT_TRUE(RunEventsUntil([&] { return received == "again"; }));
+    comm.WriteText("ok");
+    EXPECT_EQ(back.Read(2, 2s), "ok");
+}
+
+// A far end that writes without pause until stopped.
+class Streamer {
+public:
+    explicit Streamer(int fd)
+        : FThread([this, fd] {
+              const std::string frame(17, '\x55');
+              while (!FStop) {
+                  if (::write(fd, frame.data(), frame.size()) < 0)
+                      std::this_thread::sleep_for(1ms);
+                  std::this_thread::sleep_for(200us);
+              }
+          }) {}
+    ~Streamer() {
+        FStop = true;
+        FThread.join();
+    }
+
+private:
+    std::atomic<bool> FStop = false;
+    std::thread FThread;
+};
+
+TEST_F(StreamTest, StressOpenCloseWhileTheFarEndStreams) {
+    if (qEnvironmentVariable("UEGO_STRESS") != "1")
+        GTEST_SKIP() << "set UEGO_STRESS=1 to run (scripts/test --stress)";
+    comm.SetPortNum(kPort);
+    std::size_t received = 0;
+    int events = 0;
+    comm.OnRxChar = [&](QObject*, std::uint32_t) {
+        ++events;
+        received += comm.ReadText().size();
+    };
+    Streamer streamer(pty.Master());
+    const int descriptors = OpenDescriptorCount();
+    const int threads = ThreadCount();
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        comm.Open();
+        RunEventsFor(std::chrono::milliseconds(cycle % 5));
+        comm.WriteChar(static_cast<std::uint8_t>(cycle));
+        comm.Close();
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_GT(events, 0);
+    EXPECT_GT(received, 0u);
+}
+
+class EmulatorTest : public ::testing::Test {
+protected:
+    EmulatorTest() {
+        sim::EmulatorOptions options;
+        options.port = kPort;
+        options.warmupSeconds = 0;
+        emulator = std::make_unique<sim::ControllerEmulator>(options);
+    }
+
+    TempConfigHome home;
+    std::unique_ptr<sim::ControllerEmulator> emulator;
+};
+
+// Splits a stream of live data replies into frames and checks each one.
+int GoodLiveFrames(const std::string& stream) {
+    int good = 0;
+    for (std::size_t at = 0; at + 17 <= stream.size(); at += 17) {
+        const auto* frame = reinterpret_cast<const std::uint8_t*>(stream.data() + at);
+        if (frame[0] == 0xC0 && sim::Checksum(frame, 16) == frame[16])
+            ++good;
+    }
+    return good;
+}
+
+TEST_F(EmulatorTest, CloseWhileStreamingRunsThePendingHandOverAndNoTimerTick) {
+    emulator->Start();
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetBaudrate(br19200);
+    std::string received;
+    int rxEvents = 0;
+    comm.OnRxChar = [&](QObject*, std::uint32_t count) {
+        EXPECT_GT(count, 0u);
+        ++rxEvents;
+        received += comm.ReadText();
+    };
+    comm.Open();
+    const auto poll = [&] {
+        for (std::uint8_t b : {0xC0, 0x04, 0x26, 0x15})
+            comm.WriteChar(b);
+    };
+    QTimer pollTimer;
+    QObject::connect(&pollTimer, &QTimer::timeout, poll);
+    pollTimer.start(20);
+    int ticks = 0;
+    QTimer tickTimer;
+    QObject::connect(&tickTimer, &QTimer::timeout, [&] { ++ticks; });
+    tickTimer.start(0);
+
+    EXPECT_TRUE(RunEventsUntil([&] { return received.size() >= 10 * 17; }));
+    EXPECT_GE(GoodLiveFrames(received), 9);
+    // Let the last poll's hand-overs finish, so the next request leaves at once.
+    pollTimer.stop();
+    RunEventsFor(50ms);
+
+    bool pendingAtClose = false;
+    int ticksDuringClose = -1;
+    int rxDuringClose = -1;
+    double closeMs = 0;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        received.clear();
+        // One request queued whole; then wait for the write thread's queue-empty report
+        // and the reply's received-character event.
+        comm.WriteText(std::string("\xC0\x04\x26\x15", 4));
+        pendingAtClose = WaitForPending(2);
+        const int ticksBefore = ticks;
+        const int rxBefore = rxEvents;
+        closeMs = MillisecondsOf([&] { comm.Close(); });
+        ticksDuringClose = ticks - ticksBefore;
+        rxDuringClose = rxEvents - rxBefore;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_TRUE(pendingAtClose);
+    EXPECT_EQ(ticksDuringClose, 0);
+    EXPECT_EQ(rxDuringClose, 1) << "the pending hand-over ran inside Close";
+    EXPECT_GE(closeMs, 300.0);
+    EXPECT_FALSE(comm.Active());
+    EXPECT_GT(emulator->LiveRequestCount(), 10u);
+}
+
+} // namespace
