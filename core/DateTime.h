@@ -17,6 +17,15 @@ QString FormatLocaleTime(TDateTime dt);
 QString FormatSheetDateTime(TDateTime dt);
 // The time of day alone in the same form: "14:03:27,120".
 QString FormatSheetTime(TDateTime dt);
+// Whole days since 30 Dec 1899 and milliseconds into the day, rounded once so that a time
+// just before midnight does not show the next day's date with the old day's clock.
+struct TDayAndMs {
+    long long Day;
+    long long Ms;
+};
+TDayAndMs SplitMs(TDateTime dt);
+// Milliseconds into a day as "14:03:27,120", after the regional decimal separator.
+QString SheetClock(long long ms);
 // A date as logs write it: in the regional settings' form, ISO 8601, or the day-first and
 // month-first forms with dots or slashes, two- or four-digit year. The midnight it starts
 // with, or nothing when the text is none of these.

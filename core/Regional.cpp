@@ -66,27 +66,6 @@ QString FormatLocaleTime(TDateTime dt) {
 }
 
 namespace {
-// Milliseconds since 30 Dec 1899, rounded once so that a time just before midnight does
-// not show the next day's date with the old day's clock.
-struct TDayAndMs {
-    long long Day;
-    long long Ms;
-};
-TDayAndMs SplitMs(TDateTime dt) {
-    const long long total = std::llround(dt * 86400000.0);
-    const long long day = total >= 0 ? total / 86400000 : -((-total + 86399999) / 86400000);
-    return {day, total - day * 86400000};
-}
-
-QString SheetClock(long long ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
-                  ms / 1000 % 60, ms % 1000);
-    QString clock = QString::fromLatin1(text);
-    clock[8] = DecimalSeparator();
-    return clock;
-}
-
 std::string LongYearDateFormat() {
     std::string format = nl_langinfo(D_FMT);
     for (std::size_t at = format.find("%y"); at != std::string::npos; at = format.find("%y", at))
@@ -108,10 +87,6 @@ QString FormatSheetDateTime(TDateTime dt) {
         lastDate = FormatLocale(format.c_str(), double(at.Day)) + QLatin1Char(' ');
     }
     return lastDate + SheetClock(at.Ms);
-}
-
-QString FormatSheetTime(TDateTime dt) {
-    return SheetClock(SplitMs(dt).Ms);
 }
 
 std::optional<TDateTime> ParseLogDate(const QString& text) {

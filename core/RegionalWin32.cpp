@@ -24,8 +24,9 @@ QString UserLocaleInfo(LCTYPE type) {
 }
 
 // A Windows date or time picture in Qt's letters: they agree but for the year without
-// its century (y), the era (g) and the AM/PM marker (t, tt). Quoted text stays.
-QString QtPicture(const QString& picture) {
+// its century (y), the era (g) and the AM/PM marker (t, tt). Quoted text stays. With
+// wholeYear, every year is written with its century.
+QString QtPicture(const QString& picture, bool wholeYear = false) {
     QString out;
     for (qsizetype i = 0; i < picture.size();) {
         const QChar c = picture.at(i);
@@ -40,7 +41,7 @@ QString QtPicture(const QString& picture) {
             continue;
         }
         if (c == QLatin1Char('y'))
-            out += run >= 3 ? QStringLiteral("yyyy") : QStringLiteral("yy");
+            out += run >= 3 || wholeYear ? QStringLiteral("yyyy") : QStringLiteral("yy");
         else if (c == QLatin1Char('t'))
             out += QStringLiteral("AP");
         else if (c != QLatin1Char('g'))
@@ -76,4 +77,40 @@ QString FormatLocaleDate(TDateTime dt) {
 QString FormatLocaleTime(TDateTime dt) {
     return QLocale::system().toString(ToDateTime(dt).time(),
                                       QtPicture(UserLocaleInfo(LOCALE_STIMEFORMAT)));
+}
+
+QString FormatSheetDateTime(TDateTime dt) {
+    const TDayAndMs at = SplitMs(dt);
+    // A log's records share their date for a day: it is written once a day, not each time.
+    thread_local long long lastDay = 0;
+    thread_local QString lastDate;
+    if (lastDate.isEmpty() || at.Day != lastDay) {
+        lastDay = at.Day;
+        const QString picture = QtPicture(UserLocaleInfo(LOCALE_SSHORTDATE), true);
+        lastDate =
+            QLocale::system().toString(DateTimeEpoch.addDays(at.Day), picture) + QLatin1Char(' ');
+    }
+    return lastDate + SheetClock(at.Ms);
+}
+
+// Two-digit years are read as the C library reads them: 69 to 99 in the 1900s, the rest in
+// the 2000s; the year must be of this era.
+std::optional<TDateTime> ParseLogDate(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const QString regional = QtPicture(UserLocaleInfo(LOCALE_SSHORTDATE));
+    for (const QString& picture :
+         {regional, QtPicture(UserLocaleInfo(LOCALE_SSHORTDATE), true),
+          QStringLiteral("yyyy-MM-dd"), QStringLiteral("d.M.yyyy"), QStringLiteral("d.M.yy"),
+          QStringLiteral("M/d/yyyy"), QStringLiteral("M/d/yy"), QStringLiteral("d/M/yyyy"),
+          QStringLiteral("d/M/yy")}) {
+        QDate date = QDate::fromString(trimmed, picture);
+        if (!date.isValid())
+            continue;
+        if (!picture.contains(QLatin1String("yyyy")) && date.year() < 1969)
+            date = date.addYears(100);
+        if (date.year() < 1970)
+            continue;
+        return double(DateTimeEpoch.daysTo(date));
+    }
+    return std::nullopt;
 }

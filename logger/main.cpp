@@ -1,15 +1,11 @@
 // uego-log: the controller's live data to a file or standard output, without a window.
+#include "logger/Console.h"
 #include "logger/LogOptions.h"
 #include "logger/UegoLog.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
@@ -32,38 +28,6 @@ public:
         return false;
     }
 };
-
-int StopPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const char byte = 1;
-    (void)!::write(StopPipe[1], &byte, 1);
-}
-
-// SIGINT, SIGTERM and SIGHUP end the run from the event loop, between records. A reader of
-// standard output that went away shows as a write error rather than killing the program.
-bool CatchStopSignals() {
-    if (::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
-// A reader that went away ends the program through the signal that would have ended it
-// had it not been caught, so a shell sees what it sees of any filter.
-int Ended(int status) {
-    if (status == ExitBrokenPipe) {
-        std::signal(SIGPIPE, SIG_DFL);
-        ::raise(SIGPIPE);
-    }
-    return status;
-}
 
 QStringList Arguments(int argc, char** argv) {
     QStringList arguments;
@@ -91,19 +55,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uego-log: %s\nTry 'uego-log --help'.\n", e.what());
         return ExitUsage;
     }
-    if (!CatchStopSignals()) {
-        std::perror("uego-log: pipe");
+    if (!CatchStopRequests()) {
+        std::perror("uego-log: stop requests");
         return ExitFault;
     }
     TLogApplication application(argc, argv);
-    // The messages are English, and so are the system's error texts within them, whatever
-    // language the regional settings ask for (the application object has just taken those).
-    std::setlocale(LC_MESSAGES, "C");
+    // After the application object, which has just taken the regional settings.
+    UseEnglishSystemMessages();
     TUegoLog log(options);
     application.OnError = [&log](const QString& text) { log.ReportEscapedError(text); };
     log.OnFinished = [](int status) { QCoreApplication::exit(status); };
-    QSocketNotifier stop(StopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, [&log] { log.Finish(ExitDone); });
+    // SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and the console closed on Windows)
+    // end the run from the event loop, between records.
+    WatchStopRequests(&application, [&log] { log.Finish(ExitDone); });
     const std::optional<int> failed = log.Start();
-    return Ended(failed ? *failed : application.exec());
+    const int status = failed ? *failed : application.exec();
+    return EndOfRun(status, status == ExitBrokenPipe);
 }
