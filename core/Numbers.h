@@ -10,6 +10,8 @@ int Round(double x);
 QChar DecimalSeparator();
 // The thousands separator of the regional settings; a null character where there is none.
 QChar ThousandSeparator();
+// strtod in the C notation (a point before the decimals), whatever the regional settings.
+double StrToDoubleC(const char* text, char** end);
 // The value with a fixed number of decimals and the locale's decimal separator: 1.5, 3 → 1.500.
 QString FixedDecimals(double value, int decimals);
 // Formats `value` with a float format picture: "0" mandatory digit, "#" optional digit,

@@ -19,6 +19,9 @@
 #ifndef EDQUOT
 #define EDQUOT 122 // no Windows call reports it
 #endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) 0 // Windows' C runtime has no sockets among its files
+#endif
 #ifndef SIGPIPE
 #define SIGPIPE 13 // Windows has no broken-pipe signal; a write fails with EPIPE
 #endif

@@ -7,8 +7,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <langinfo.h>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -104,4 +106,9 @@ std::optional<TDateTime> ParseLogDate(const QString& text) {
             return double(DateTimeEpoch.daysTo(date));
     }
     return std::nullopt;
+}
+
+double StrToDoubleC(const char* text, char** end) {
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    return strtod_l(text, end, cLocale);
 }

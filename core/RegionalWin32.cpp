@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -113,4 +115,9 @@ std::optional<TDateTime> ParseLogDate(const QString& text) {
         return double(DateTimeEpoch.daysTo(date));
     }
     return std::nullopt;
+}
+
+double StrToDoubleC(const char* text, char** end) {
+    static const _locale_t cLocale = _create_locale(LC_NUMERIC, "C");
+    return _strtod_l(text, end, cLocale);
 }

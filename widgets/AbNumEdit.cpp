@@ -4,11 +4,9 @@
 #include <QKeyEvent>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <optional>
 
 namespace {
@@ -188,13 +186,12 @@ double ParseInt(const QString& s) {
 }
 
 double ParseFloat(const QString& s) {
-    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
     QString c = s;
     c.replace(DecimalSeparator(), QLatin1Char('.'));
     const QByteArray bytes = c.toLatin1();
     char* end = nullptr;
     errno = 0;
-    const double v = strtod_l(bytes.constData(), &end, cLocale);
+    const double v = StrToDoubleC(bytes.constData(), &end);
     if (end != bytes.constData() + bytes.size() || (errno == ERANGE && std::isinf(v)))
         ConvertError(s, "floating point");
     return v;
