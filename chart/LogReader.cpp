@@ -391,8 +391,7 @@ void TLogFollower::Close() {
     FParser.Reset();
     FOffset = 0;
     FSize = 0;
-    FDevice = 0;
-    FInode = 0;
+    FIdentity = {};
 }
 
 // Reads from the last offset, up to `most` bytes or the end. A different file under the
@@ -407,14 +406,15 @@ bool TLogFollower::ReadFrom(int fd, std::uint64_t most) {
         errno = EINVAL;
         return false;
     }
-    if (info.st_dev != FDevice || info.st_ino != FInode || std::uint64_t(info.st_size) < FOffset ||
-        !TailUnchanged(fd)) {
+    TFileIdentity identity;
+    if (!IdentifyFile(fd, identity))
+        return false;
+    if (identity != FIdentity || std::uint64_t(info.st_size) < FOffset || !TailUnchanged(fd)) {
         FParser.Reset();
         ++FGeneration;
         FOffset = 0;
         FTail.clear();
-        FDevice = info.st_dev;
-        FInode = info.st_ino;
+        FIdentity = identity;
         FParser.Reserve(std::uint64_t(info.st_size));
     }
     FSize = std::uint64_t(info.st_size);

@@ -11,6 +11,7 @@
 // Times are seconds from the midnight before the first record.
 #include "chart/LogSeries.h"
 #include "chart/PreciseLogLine.h"
+#include "core/PosixFiles.h"
 
 #include <QString>
 #include <cstdint>
@@ -153,7 +154,6 @@ private:
     std::uint64_t FSize = 0;
     std::string FTail;
     std::vector<char> FChunk;
-    dev_t FDevice = 0;
-    ino_t FInode = 0;
+    TFileIdentity FIdentity;
     int FGeneration = 0;
 };

@@ -6,3 +6,11 @@
 int RenameReplacing(const char* from, const char* to) {
     return std::rename(from, to) == 0 ? 0 : errno;
 }
+
+bool IdentifyFile(int fd, TFileIdentity& identity) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    identity = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+    return true;
+}

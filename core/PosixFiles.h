@@ -4,6 +4,7 @@
 // Win32 calls (PosixFilesWin32.cpp): files open in binary mode and are not inherited,
 // pread reads at an offset, fdatasync is FlushFileBuffers, a rename replaces its target,
 // and the heap has no malloc_trim.
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,3 +42,13 @@ inline int malloc_trim(std::size_t) {
 
 // Renames from to to, replacing a file there (Windows' rename does not); 0 or errno.
 int RenameReplacing(const char* from, const char* to);
+
+// Which file an open descriptor is, whatever its name: the device and the inode on Linux,
+// the volume and the file index on Windows (where fstat gives no inode). False when the
+// descriptor cannot be asked.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Index = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+bool IdentifyFile(int fd, TFileIdentity& identity);

@@ -73,3 +73,14 @@ int RenameReplacing(const char* from, const char* to) {
         return 0;
     return ErrnoOf(::GetLastError());
 }
+
+bool IdentifyFile(int fd, TFileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(OsHandle(fd), &info)) {
+        errno = ErrnoOf(::GetLastError());
+        return false;
+    }
+    identity = {info.dwVolumeSerialNumber,
+                (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}

@@ -5,7 +5,7 @@
 #include "chart/LogReader.h"
 
 #include "core/InOutError.h"
-#include "tests/support/Privileges.h"
+#include "tests/chart/LogFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 namespace {
-const std::string Header = "VORLANX Log V1.0  24.12.2024\r\nTime, CH1, CH2, CH3, CH4\r\n";
 const std::string PreciseHeader = "time,elapsed_s,ch1,ch2,ch3,ch4,supply_v,warmup\r\n";
 
 struct Expected {
@@ -39,13 +38,6 @@ struct Case {
     std::size_t malformed;
     bool pending;
 };
-
-std::string Records(int count, const char* clock, const char* values) {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += std::string(clock) + ", " + values + "\r\n";
-    return text;
-}
 
 std::vector<Expected> Spread(double second, int count, std::array<float, 4> lambda) {
     std::vector<Expected> out;
@@ -370,14 +362,6 @@ TEST(LogReader, RecordsArrivingInTheSameSecondAreSpreadAgain) {
     EXPECT_NEAR(parser.Series().Time(3), 36000.75, 1e-9);
 }
 
-namespace {
-void Append(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write(bytes.data(), qint64(bytes.size()));
-}
-} // namespace
-
 TEST(LogFollower, LinesAppendedToAnOpenLogAppear) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
@@ -682,104 +666,6 @@ TEST(LogReader, ReadingOnTwoThreadsNeverLosesAWakeUp) {
     }
     EXPECT_EQ(shared->parser.Series().Size(), perBlock * Blocks);
     EXPECT_EQ(shared->parser.Malformed(), 0u);
-}
-
-namespace {
-// Runs Start on a thread of its own, so that one that never returns fails the test
-// instead of hanging it: the error it threw, "opened" when it threw none, nothing when it
-// had not returned after half a minute.
-std::optional<std::string> StartRefusal(const QString& path) {
-    struct Shared {
-        TLogFollower follower;
-        std::string error = "opened";
-        std::atomic<bool> done{false};
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread([shared, path] {
-        try {
-            shared->follower.Start(path, 4 << 20);
-        } catch (const EInOutError& e) {
-            shared->error = e.what();
-        }
-        shared->done.store(true);
-    }).detach();
-    const auto start = std::chrono::steady_clock::now();
-    while (!shared->done.load()) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return shared->error;
-}
-} // namespace
-
-// Only a regular file is read as a log: a pipe would hold the open until a writer came,
-// a device be read for ever. Each refusal names the file and says why, at once.
-TEST(LogFollower, OpensOnlyARegularFileAndSaysWhyNot) {
-    QTemporaryDir dir;
-    const QString pipe = dir.filePath("pipe.csv");
-    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
-    const QString folder = dir.filePath("folder.csv");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const struct {
-        QString path;
-        const char* error;
-    } cases[] = {
-        {pipe, "pipe.csv is a pipe, not a data log"},
-        {QStringLiteral("/dev/zero"), "zero is a device, not a data log"},
-        {folder, "folder.csv is a folder, not a data log"},
-        {dir.filePath("missing.csv"), "missing.csv was not found"},
-    };
-    for (const auto& c : cases) {
-        const std::optional<std::string> error = StartRefusal(c.path);
-        if (!error) {
-            ADD_FAILURE() << c.path.toStdString() << ": still opening after 30 s";
-            continue;
-        }
-        EXPECT_EQ(*error, c.error) << c.path.toStdString();
-    }
-    // A writer, if one was waited for, lets the open go on.
-    const int writer = ::open(pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0)
-        ::close(writer);
-}
-
-// A file the operator may not read (without the right to read past permissions, as
-// root has): named in the refusal.
-TEST(LogFollower, AFileThatMayNotBeReadIsNamed) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("locked.csv");
-    Append(path, Header);
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
-    WithoutReadOverride unprivileged;
-    TLogFollower follower;
-    try {
-        follower.Start(path, 4 << 20);
-        FAIL() << "read a file without read permission";
-    } catch (const EInOutError& e) {
-        EXPECT_STREQ(e.what(), "locked.csv may not be read: access denied");
-    }
-    EXPECT_FALSE(follower.IsOpen());
-}
-
-// Reading stops at the size the file had when the read began; a regular file's growth is
-// followed, and a pipe put in its place is not read.
-TEST(LogFollower, FollowsOnlyARegularFilesGrowth) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("run.csv");
-    Append(path, Header + Records(3, "10:00:00", "1.000, 1.000, 1.000, 1.000"));
-    TLogFollower follower;
-    follower.Open(path);
-    ASSERT_EQ(follower.Parser().Series().Size(), 3u);
-    EXPECT_EQ(follower.Offset(), follower.Size());
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-    EXPECT_FALSE(follower.Poll()) << "a pipe is not followed";
-    EXPECT_EQ(follower.Parser().Series().Size(), 3u);
-    ASSERT_TRUE(QFile::remove(path));
-    Append(path, Header + Records(2, "11:00:00", "0.900, 0.900, 0.900, 0.900"));
-    EXPECT_TRUE(follower.Poll()) << "a regular file again";
-    EXPECT_EQ(follower.Parser().Series().Size(), 2u);
 }
 
 // Precise stamps across month ends, leap days and changes of a negative offset: each pair
