@@ -46,7 +46,8 @@ struct TPollSlots {
     TLogClock::time_point Start;
     double Rate = 10; // slots a second
     long long Slot = 0;
-    // The time of the next slot after `now`'s, or of `now`'s own when it has been missed.
+    // The next slot's time: the one after the last, or `now`'s own when the program was held
+    // up past that.
     TLogClock::time_point Next(TLogClock::time_point now);
 };
 

@@ -3,6 +3,7 @@
 #include "logger/LogExchange.h"
 #include "link/LiveFrame.h"
 #include "tests/support/FarEnd.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -64,6 +65,31 @@ std::vector<std::uint8_t> Changed(std::vector<std::uint8_t> bytes, std::size_t a
     return bytes;
 }
 
+// The exchange alone on COM<port>, its far end played by the test.
+struct ExchangeRig {
+    explicit ExchangeRig(int number) : far(number), exchange(port, Options()) {
+        port.SetPortNum(number);
+        port.Open();
+        exchange.OnAnswer = [this](const TLiveBuf& answer, TLogClock::time_point) {
+            answers.push_back(LiveLambdas(answer));
+        };
+    }
+    ~ExchangeRig() {
+        exchange.Drop();
+        port.Close();
+    }
+    static TLogOptions Options() {
+        TLogOptions options;
+        options.Rate = 10;
+        options.AnswerTimeoutMs = 50;
+        return options;
+    }
+    FarEnd far;
+    TVaComm port;
+    TLogExchange exchange;
+    std::vector<std::array<float, 4>> answers;
+};
+
 // Each reply to one request, and the next request once the exchange is over (after an answer
 // given up, once the line has been quiet for the settling time).
 TEST(LogExchange, EachReplyIsTakenOrCountedByWhatWasWrongWithIt) {
@@ -86,38 +112,39 @@ TEST(LogExchange, EachReplyIsTakenOrCountedByWhatWasWrongWithIt) {
         {"a bad checksum", Changed(Good, 16, 0x75), 0, 1, 0},
         {"a frame of the wrong length", Changed(Good, 1, 0x10), 0, 0, 1},
     };
-    constexpr int Port = 71;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FarEnd far(Port);
-        TLogOptions options;
-        options.Rate = 10;
-        options.AnswerTimeoutMs = 50;
-        TVaComm port;
-        TLogExchange exchange(port, options);
-        port.SetPortNum(Port);
-        port.Open();
-        std::vector<std::array<float, 4>> answers;
-        exchange.OnAnswer = [&](const TLiveBuf& answer, TLogClock::time_point) {
-            answers.push_back(LiveLambdas(answer));
-        };
-        exchange.Start();
-        ASSERT_EQ(far.Receive(Request.size()), Request);
+        ExchangeRig rig(71);
+        rig.exchange.Start();
+        ASSERT_EQ(rig.far.Receive(Request.size()), Request);
         if (!c.reply.empty())
-            far.Send(c.reply);
-        ASSERT_EQ(far.Receive(Request.size(), 10000), Request);
-        EXPECT_EQ(int(answers.size()), c.answers);
-        if (!answers.empty()) {
-            EXPECT_FLOAT_EQ(answers[0][0], 1.000f);
-            EXPECT_FLOAT_EQ(answers[0][1], 1.500f);
-            EXPECT_FLOAT_EQ(answers[0][2], 65.535f);
-            EXPECT_FLOAT_EQ(answers[0][3], 0.001f);
+            rig.far.Send(c.reply);
+        ASSERT_EQ(rig.far.Receive(Request.size(), 10000), Request);
+        EXPECT_EQ(int(rig.answers.size()), c.answers);
+        if (!rig.answers.empty()) {
+            EXPECT_FLOAT_EQ(rig.answers[0][0], 1.000f);
+            EXPECT_FLOAT_EQ(rig.answers[0][1], 1.500f);
+            EXPECT_FLOAT_EQ(rig.answers[0][2], 65.535f);
+            EXPECT_FLOAT_EQ(rig.answers[0][3], 0.001f);
         }
-        EXPECT_EQ(exchange.RejectedChecksum(), c.badChecksum);
-        EXPECT_EQ(exchange.RejectedIncomplete(), c.incomplete);
-        exchange.Drop();
-        port.Close();
+        EXPECT_EQ(rig.exchange.RejectedChecksum(), c.badChecksum);
+        EXPECT_EQ(rig.exchange.RejectedIncomplete(), c.incomplete);
     }
+}
+
+// An answer cut short at its deadline is counted when it is given up; its rest, coming while
+// the line settles, is the same answer and is not counted again, nor taken for the next.
+TEST(LogExchange, TheRestOfAnAnswerGivenUpIsNotCountedAgain) {
+    ExchangeRig rig(72);
+    rig.exchange.Start();
+    ASSERT_EQ(rig.far.Receive(Request.size()), Request);
+    rig.far.Send({Good.begin(), Good.begin() + 9});
+    ASSERT_TRUE(WaitUntil([&] { return rig.exchange.RejectedIncomplete() > 0; }, 10000));
+    rig.far.Send({Good.begin() + 9, Good.end()});
+    ASSERT_EQ(rig.far.Receive(Request.size(), 10000), Request);
+    EXPECT_EQ(rig.exchange.RejectedIncomplete(), 1);
+    EXPECT_EQ(rig.exchange.RejectedChecksum(), 0);
+    EXPECT_TRUE(rig.answers.empty());
 }
 
 } // namespace

@@ -2,10 +2,22 @@
 // another kind is left as it is, and warm-up leaves the main window's formats without records.
 #include "logger/LogOutput.h"
 #include "tests/support/LogFiles.h"
+#include "tests/support/WaitUntil.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/types.h>
+#include <optional>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
+
+#ifndef __NR_cachestat
+#define __NR_cachestat 451 // the same number on every architecture
+#endif
 
 namespace {
 
@@ -128,6 +140,49 @@ TEST(LogOutput, WarmUpIsRecordedOnlyInThePreciseFormat) {
         EXPECT_EQ(window.Records(), 0);
         EXPECT_EQ(FileBytes(path), header) << LogFormatName(format).toStdString();
     }
+}
+
+// The pages of the file that are written but not yet on the disk, as the kernel counts them;
+// none when it cannot tell.
+std::optional<unsigned long long> DirtyPages(const QString& path) {
+    struct {
+        __u64 offset, length; // the whole file
+    } range{0, 0};
+    struct {
+        __u64 cached, dirty, writeback, evicted, recentlyEvicted;
+    } pages{};
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    const long result = ::syscall(__NR_cachestat, fd, &range, &pages, 0);
+    ::close(fd);
+    if (result != 0)
+        return std::nullopt;
+    return pages.dirty;
+}
+
+int ProcNumber(const char* path) {
+    return FileBytes(QString::fromLatin1(path)).trimmed().toInt();
+}
+
+// A record is handed to the disk within a second, not when the kernel gets to it (its dirty
+// pages wait 30 s by default). The wait is bounded well below that, and a file system that
+// keeps no dirty pages (tmpfs) cannot tell.
+TEST(LogOutput, ARecordIsOnTheDiskWithinASecondNotWhenTheKernelWritesItBack) {
+    const int kernelWriteBackMs = 10 * ProcNumber("/proc/sys/vm/dirty_expire_centisecs");
+    if (kernelWriteBackMs < 20000)
+        GTEST_SKIP() << "the kernel writes dirty pages back after " << kernelWriteBackMs << " ms";
+    const int waitMs = kernelWriteBackMs / 2;
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/sync-XXXXXX")); // on a disk
+    const QString path = dir.filePath("run.csv");
+    TLogOutput output(Options(path, TExistingOutput::Refuse));
+    output.Open();
+    if (!DirtyPages(path) || *DirtyPages(path) == 0)
+        GTEST_SKIP() << "the file system shows no dirty pages";
+    ASSERT_TRUE(WaitUntil([&] { return DirtyPages(path) == 0u; }, waitMs)) << "the header";
+    output.Record(Warm, std::chrono::duration<double>(1));
+    if (DirtyPages(path) == 0u) // the kernel wrote it back at once, as it may under load
+        GTEST_SKIP() << "the record was on the disk before it could be looked at";
+    EXPECT_TRUE(WaitUntil([&] { return DirtyPages(path) == 0u; }, waitMs)) << "the record";
+    output.Close();
 }
 
 } // namespace

@@ -14,6 +14,7 @@ const TLogStatus::Clock::time_point T0{1000s};
 struct Heard {
     QStringList lines;
     QByteArray terminal;
+    std::string Said() const { return lines.join('\n').toStdString(); }
 };
 
 void Listen(TLogStatus& status, Heard& heard) {
@@ -43,7 +44,7 @@ TEST(LogStatusLine, ShowsRateValuesSilenceRejectsAndStateAndIsClearedBeforeALine
     status.Say(QStringLiteral("an error"));
     status.Say(QStringLiteral("another"));
     EXPECT_EQ(heard.terminal, QByteArray("\r\x1b[K")); // cleared once, before the first
-    EXPECT_EQ(heard.lines, QStringList({"an error", "another"}));
+    EXPECT_EQ(heard.Said(), "an error\nanother");
 }
 
 TEST(LogStatusLine, OneRecord) {
@@ -110,9 +111,7 @@ TEST(LogStatusTexts, NoticesAndErrorsInTheirWords) {
             Heard heard;
             Listen(status, heard);
             c.say(status);
-            const QStringList expected =
-                quiet && !c.error ? QStringList() : QStringList{QString::fromUtf8(c.line)};
-            EXPECT_EQ(heard.lines, expected) << c.line << (quiet ? " (quiet)" : "");
+            EXPECT_EQ(heard.Said(), quiet && !c.error ? "" : c.line) << (quiet ? "quiet" : "");
         }
     }
 }
@@ -124,10 +123,9 @@ TEST(LogStatusTexts, APortWaitedForIsReportedOnceForEachReason) {
     for (const char* error : {"No such file or directory", "No such file or directory",
                               "No such device", "No such device", "No such file or directory"})
         status.PortAbsent(error);
-    EXPECT_EQ(heard.lines,
-              QStringList({"COM3: No such file or directory; waiting for it to appear",
-                           "COM3: No such device; waiting for it to appear",
-                           "COM3: No such file or directory; waiting for it to appear"}));
+    EXPECT_EQ(heard.Said(), "COM3: No such file or directory; waiting for it to appear\n"
+                            "COM3: No such device; waiting for it to appear\n"
+                            "COM3: No such file or directory; waiting for it to appear");
 }
 
 } // namespace
