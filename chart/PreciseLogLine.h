@@ -1,8 +1,5 @@
 #pragma once
-// The lines of uego-log's precise format: a header row, then per record the local time in
-// ISO 8601 with milliseconds and UTC offset, the seconds since the start, the four lambdas,
-// the supply voltage and the warm-up flag, comma-separated with a decimal point:
-// "2025-12-09T14:03:27.120+01:00,12.340,0.988,1.023,0.850,1.000,12.55,0".
+// Reads the lines of uego-log's precise format, which core/LogText.h describes.
 #include <array>
 #include <string_view>
 

@@ -31,6 +31,21 @@ QString LogRecordLine(TDateTime when, const std::array<float, 4>& lambda) {
     return line;
 }
 
+QString PreciseRecordLine(const QDateTime& when, double elapsedSeconds,
+                          const std::array<float, 4>& lambda, double supplyVolts, bool warmUp) {
+    const auto number = [](double value, int decimals) {
+        return QString::number(value, 'f', decimals);
+    };
+    const QDateTime stamped = when.toOffsetFromUtc(when.offsetFromUtc());
+    QString line =
+        stamped.toString(Qt::ISODateWithMs) + QLatin1Char(',') + number(elapsedSeconds, 3);
+    for (float value : lambda)
+        line += QLatin1Char(',') + number(value, 3);
+    line += QLatin1Char(',') + number(supplyVolts, 2);
+    line += warmUp ? QLatin1String(",1") : QLatin1String(",0");
+    return line;
+}
+
 namespace {
 bool DecimalComma() {
     return DecimalSeparator() == QLatin1Char(',');

@@ -2,6 +2,7 @@
 // The text of the data log: its two header lines and its records.
 #include "core/DateTime.h"
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <optional>
@@ -13,10 +14,18 @@ QString LogValue(double value);
 // The first header line: "VORLANX Log V1.0  " and the short date.
 QString LogHeaderLine(TDateTime when);
 extern const char* const LogColumnLine;
-// uego-log's precise format: its header row. Each record then holds the local time in
-// ISO 8601 with milliseconds and UTC offset, elapsed seconds, the four lambda values, the
-// supply voltage and the warm-up flag, with a decimal point and commas between fields.
+
+// uego-log's precise format, the one description of it (its writer is PreciseRecordLine, its
+// reader chart/PreciseLogLine.h). The header row is PreciseHeaderLine; each record then holds,
+// comma-separated, the local time in ISO 8601 with milliseconds and the UTC offset, the
+// seconds since the run began with three decimals, the four lambda values with three, the
+// supply voltage with two, and the warm-up flag as 0 or 1. Numbers take a decimal point
+// whatever the regional settings, as the comma separates fields:
+//   "time,elapsed_s,ch1,ch2,ch3,ch4,supply_v,warmup"
+//   "2025-12-09T14:03:27.120+01:00,12.340,0.988,1.023,0.850,1.000,12.55,0"
 extern const char* const PreciseHeaderLine;
+QString PreciseRecordLine(const QDateTime& when, double elapsedSeconds,
+                          const std::array<float, 4>& lambda, double supplyVolts, bool warmUp);
 // A record: the long time, then ", " and each channel's lambda as LogValue writes it.
 QString LogRecordLine(TDateTime when, const std::array<float, 4>& lambda);
 

@@ -1,0 +1,165 @@
+#include "logger/LogOutput.h"
+
+#include "core/PosixFiles.h"
+#include "link/LiveFrame.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The null device by any name: a dry run.
+bool IsNullDevice(const QString& path) {
+    struct stat target {};
+    struct stat null {};
+    return ::stat(path.toLocal8Bit().constData(), &target) == 0 &&
+           ::stat("/dev/null", &null) == 0 && S_ISCHR(target.st_mode) &&
+           target.st_rdev == null.st_rdev;
+}
+
+const QString SheetUnit = QStringLiteral("lambda");
+
+// The main window's first header line up to its date.
+QString WindowHeaderStart() {
+    const QString header = LogHeaderLine(0);
+    return header.left(header.size() - FormatLocaleDate(0).size());
+}
+
+EOutputRefused Refused(const QString& text) {
+    return EOutputRefused(text.toLocal8Bit().toStdString());
+}
+
+void CreateNewFile(TDataLog& log, const QString& path) {
+    try {
+        log.CreateNew(path);
+    } catch (const EInOutError& e) {
+        if (e.ErrorCode != EEXIST)
+            throw;
+        throw Refused(
+            QStringLiteral("%1 exists; --append continues it, --force replaces it").arg(path));
+    }
+}
+
+} // namespace
+
+QString PreciseRecordLine(const QDateTime& when, double elapsedSeconds, const TLiveBuf& LiveBuf) {
+    return PreciseRecordLine(when, elapsedSeconds, LiveLambdas(LiveBuf), LiveSupplyVolts(LiveBuf),
+                             LiveWarmUp(LiveBuf));
+}
+
+TLogOutput::TLogOutput(const TLogOptions& options) : FOptions(options) {
+    FSyncTimer.setSingleShot(true);
+    FSyncTimer.setInterval(1000);
+    QObject::connect(&FSyncTimer, &QTimer::timeout, [this] { Sync(); });
+}
+
+// Standard output, the null device for a dry run, or a file: a new one, one replaced
+// (--force) or one continued (--append).
+void TLogOutput::Open() {
+    // Written again ahead of the next record should the file be cut to nothing under us.
+    FLog.SetHeader([this] {
+        if (FOptions.Format == TLogFormat::Precise)
+            return QStringList{QString::fromLatin1(PreciseHeaderLine)};
+        if (FOptions.Format == TLogFormat::Sheet)
+            return QStringList{SheetHeaderLine(SheetUnit)};
+        return QStringList{LogHeaderLine(Now()), QString::fromLatin1(LogColumnLine)};
+    });
+    struct stat output {};
+    if (FOptions.ToStandardOutput())
+        FLog.Adopt(::dup(STDOUT_FILENO));
+    else if (IsNullDevice(FOptions.Out))
+        FLog.Adopt(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    else if (::stat(FOptions.Out.toLocal8Bit().constData(), &output) == 0 &&
+             !S_ISREG(output.st_mode)) // a directory, a FIFO, a device: not a log file
+        throw Refused(QStringLiteral("%1: Not a regular file").arg(FOptions.Out));
+    else if (FOptions.Existing == TExistingOutput::Append)
+        return OpenToAppend();
+    else if (FOptions.Existing == TExistingOutput::Replace)
+        FLog.Create(FOptions.Out);
+    else
+        CreateNewFile(FLog, FOptions.Out);
+    WriteHeader();
+}
+
+// A file continued keeps its one header, so it still reads as one log of its format.
+void TLogOutput::OpenToAppend() {
+    FLog.Append(FOptions.Out);
+    const QByteArray firstLine = FLog.FirstLine();
+    if (firstLine.isEmpty()) {
+        WriteHeader();
+    } else if (!HasOwnHeader(firstLine)) {
+        FLog.Close();
+        throw Refused(QStringLiteral("%1: not a log of the %2 format; not continued")
+                          .arg(FOptions.Out, LogFormatName(FOptions.Format)));
+    }
+}
+
+bool TLogOutput::HasOwnHeader(const QByteArray& firstLine) const {
+    if (FOptions.Format == TLogFormat::Precise)
+        return firstLine == PreciseHeaderLine;
+    if (FOptions.Format == TLogFormat::Sheet)
+        return firstLine == ToCodePage(SheetHeaderLine(SheetUnit));
+    return firstLine.startsWith(ToCodePage(WindowHeaderStart()));
+}
+
+void TLogOutput::WriteHeader() {
+    FLog.WriteHeader();
+    SyncWithinASecond();
+}
+
+void TLogOutput::Record(const TLiveBuf& answer, std::chrono::duration<double> elapsed) {
+    if (FOptions.Format == TLogFormat::Precise)
+        WriteLine(PreciseRecordLine(PreciseNow(), elapsed.count(), answer));
+    else if (!LiveWarmUp(answer))
+        WriteLine(FOptions.Format == TLogFormat::Sheet
+                      ? SheetRecordLine(FormatSheetDateTime(Now()), LiveLambdas(answer),
+                                        float(LiveSupplyVolts(answer)))
+                      : LogRecordLine(Now(), LiveLambdas(answer)));
+}
+
+void TLogOutput::WriteLine(const QString& line) {
+    try {
+        FLog.WriteLine(line);
+        ++FRecords;
+        SyncWithinASecond();
+    } catch (const EInOutError& e) {
+        if (OnFault)
+            OnFault(e);
+    }
+}
+
+void TLogOutput::SyncWithinASecond() {
+    if (!FSyncTimer.isActive())
+        FSyncTimer.start();
+}
+
+// Records reach the disk within a second of being written, with one flush a second at
+// most, so a power cut loses at most the last second.
+void TLogOutput::Sync() {
+    try {
+        FLog.Sync();
+    } catch (const EInOutError& e) {
+        if (OnFault)
+            OnFault(e);
+    }
+}
+
+void TLogOutput::Close() {
+    Stop();
+    FLog.Sync();
+    FLog.Close();
+}
+
+QString TLogOutput::Name() const {
+    return FOptions.ToStandardOutput() ? QStringLiteral("standard output") : FOptions.Out;
+}
+
+QString TLogOutput::ErrorText(const EInOutError& e) const {
+    return QStringLiteral("%1: %2 (%3)")
+        .arg(Name(), QString::fromLocal8Bit(e.what()),
+             QString::fromLocal8Bit(std::strerror(e.ErrorCode)));
+}
+
+bool TLogOutput::ReaderWentAway(const EInOutError& e) const {
+    return e.ErrorCode == EPIPE && FOptions.ToStandardOutput();
+}
