@@ -9,8 +9,10 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -256,6 +258,64 @@ TEST(HangUp, AWriterWaitingForRoomIsLetGo) {
     } catch (const EVaCommError& e) {
         errors.emplace_back(e.what());
     }
+    EXPECT_TRUE(RunEventsCollecting(errors, [&] { return !comm.Active(); }));
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"Device disconnected (" + home.AliasPath(kPort) + ")."});
+}
+
+// Whether the thread is asleep (waiting), as the kernel tells it.
+bool Asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    const auto end = line.rfind(')'); // the name may hold spaces and parentheses
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// A writer already waiting for room when the line hangs up returns soon after, not when
+// its write timeout runs out: an adapter pulled mid-write must not freeze the main thread
+// for the whole timeout.
+TEST(HangUp, AWriterWaitingForRoomReturnsSoonAfterTheHangUpNotAtItsTimeout) {
+    TempConfigHome home;
+    PtyPair pty;
+    home.Alias(kPort, pty.SlavePath());
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Buffers()->SetWriteTimeout(5000);
+    comm.Open();
+    const std::string chunk(1024, 'q');
+    const int full = comm.Buffers()->WriteSize() - int(chunk.size());
+    for (int i = 0; i < 400 && comm.WriteBufUsed() <= full; ++i) {
+        comm.WriteText(chunk);
+        RunEventsFor(1ms);
+    }
+    ASSERT_GT(comm.WriteBufUsed(), full) << "the device never filled up";
+
+    // The far end hangs up once the main thread sleeps inside the next write, which
+    // finds no room.
+    using Clock = std::chrono::steady_clock;
+    const pid_t mainThread = ::gettid();
+    std::atomic<bool> writing = false;
+    Clock::time_point hungUpAt;
+    std::thread farEnd([&] {
+        while (!writing || !Asleep(mainThread))
+            std::this_thread::sleep_for(1ms);
+        hungUpAt = Clock::now();
+        pty.HangUp();
+    });
+    writing = true;
+    bool taken = true;
+    std::vector<std::string> errors;
+    try {
+        taken = comm.WriteText(chunk);
+    } catch (const EVaCommError& e) {
+        errors.emplace_back(e.what());
+    }
+    const Clock::time_point returnedAt = Clock::now();
+    farEnd.join();
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - hungUpAt).count();
+    EXPECT_FALSE(taken);
+    EXPECT_LT(waitedMs, 1500) << "the write waited out its 5 s timeout after the hang-up";
     EXPECT_TRUE(RunEventsCollecting(errors, [&] { return !comm.Active(); }));
     EXPECT_EQ(errors,
               std::vector<std::string>{"Device disconnected (" + home.AliasPath(kPort) + ")."});
