@@ -321,6 +321,76 @@ TEST(HangUp, AWriterWaitingForRoomReturnsSoonAfterTheHangUpNotAtItsTimeout) {
               std::vector<std::string>{"Device disconnected (" + home.AliasPath(kPort) + ")."});
 }
 
+// A handler may delete its own port, whichever way its event came: the program goes on,
+// the port's threads end and its device is released, no later event of the dead port
+// runs a handler, and another port opens the same line at once.
+TEST(DeleteInHandler, APortDeletedByItsOwnHandlerIsReleasedAndTheLineOpensAgain) {
+    enum class Via { EventThread, Either, WithoutHandOver, WriteThread };
+    struct Case {
+        const char* name;
+        Via via;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"OnRxChar handed over by the event thread", Via::EventThread, 1},
+        {"OnRxChar from the main thread's watch or the event thread", Via::Either, 3},
+        {"OnRxChar on the event thread, without the hand-over", Via::WithoutHandOver, 1},
+        {"OnTxEmpty handed over by the write thread", Via::WriteThread, 1}};
+    TempConfigHome home;
+    PtyPair pty;
+    home.Alias(kPort, pty.SlavePath());
+    for (const Case& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            const int threads = ThreadCount();
+            const int descriptors = OpenDescriptorCount();
+            auto* comm = new TVaComm;
+            comm->SetPortNum(kPort);
+            comm->SetSyncThreads(c.via != Via::WithoutHandOver);
+            std::atomic<int> calls = 0;
+            std::atomic<bool> deleted = false;
+            // Whatever the handler needs afterwards is taken before the delete: the
+            // handler itself belongs to the port.
+            const auto deleteSender = [&](QObject* sender) {
+                std::atomic<bool>* const done = &deleted;
+                ++calls;
+                delete static_cast<TVaComm*>(sender);
+                *done = true;
+            };
+            if (c.via == Via::WriteThread)
+                comm->OnTxEmpty = deleteSender;
+            else
+                comm->OnRxChar = [=](QObject* sender, std::uint32_t) { deleteSender(sender); };
+            comm->Open();
+            if (c.via == Via::WriteThread) {
+                ASSERT_TRUE(comm->WriteChar('a'));
+                EXPECT_EQ(pty.Read(1, 2s), "a");
+            } else {
+                pty.Write("xy");
+            }
+            if (c.via == Via::EventThread || c.via == Via::WriteThread) {
+                ASSERT_TRUE(WaitForPending()) << c.name;
+            }
+            ASSERT_TRUE(RunEventsUntil([&] { return deleted.load(); })) << c.name;
+            EXPECT_TRUE(RunEventsUntil([&] { return ThreadCount() == threads; }))
+                << c.name << ": " << ThreadCount() - threads << " threads left";
+            EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.name;
+            pty.Write("z");
+            RunEventsFor(50ms);
+            EXPECT_EQ(calls, 1) << c.name;
+
+            TVaComm again;
+            again.SetPortNum(kPort);
+            again.Open();
+            ASSERT_TRUE(again.WriteText("ok"));
+            EXPECT_EQ(pty.Read(2, 2s), "ok") << c.name;
+            again.PurgeRead();
+            pty.Write("back");
+            EXPECT_TRUE(RunEventsUntil([&] { return again.ReadBufUsed() == 4; })) << c.name;
+            EXPECT_EQ(again.ReadText(), "back") << c.name;
+        }
+    }
+}
+
 // A far end that writes without pause until stopped.
 class Streamer {
 public:
