@@ -290,23 +290,26 @@ TEST(HangUp, AWriterWaitingForRoomReturnsSoonAfterTheHangUpNotAtItsTimeout) {
     }
     ASSERT_GT(comm.WriteBufUsed(), full) << "the device never filled up";
 
-    // The far end hangs up once the main thread sleeps inside the next write, which
-    // finds no room.
+    // The far end hangs up once the main thread sleeps inside a write that finds no room.
+    // The driver may still make room now and then (its buffers settle after the fill):
+    // a write taken before the hang-up is followed by the next one.
     using Clock = std::chrono::steady_clock;
     const pid_t mainThread = ::gettid();
     std::atomic<bool> writing = false;
+    std::atomic<bool> hungUp = false;
     Clock::time_point hungUpAt;
     std::thread farEnd([&] {
         while (!writing || !Asleep(mainThread))
             std::this_thread::sleep_for(1ms);
         hungUpAt = Clock::now();
         pty.HangUp();
+        hungUp = true;
     });
     writing = true;
-    bool taken = true;
     std::vector<std::string> errors;
     try {
-        taken = comm.WriteText(chunk);
+        for (int i = 0; i < 1000 && comm.WriteText(chunk) && !hungUp; ++i) {
+        }
     } catch (const EVaCommError& e) {
         errors.emplace_back(e.what());
     }
@@ -314,7 +317,7 @@ TEST(HangUp, AWriterWaitingForRoomReturnsSoonAfterTheHangUpNotAtItsTimeout) {
     farEnd.join();
     const auto waitedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - hungUpAt).count();
-    EXPECT_FALSE(taken);
+    EXPECT_LE(hungUpAt, returnedAt) << "no write was left waiting for the hang-up";
     EXPECT_LT(waitedMs, 1500) << "the write waited out its 5 s timeout after the hang-up";
     EXPECT_TRUE(RunEventsCollecting(errors, [&] { return !comm.Active(); }));
     EXPECT_EQ(errors,
