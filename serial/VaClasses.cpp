@@ -20,6 +20,7 @@ public:
 };
 
 thread_local const void* tRunningFor = nullptr;
+thread_local const TVaThread* tRunningThread = nullptr;
 
 bool OnThreadOf(const QObject& object) {
     return QThread::currentThread() == object.thread();
@@ -43,12 +44,13 @@ QEvent::Type TVaHandOver::ReraiseEventType() {
     return type;
 }
 
-void TVaHandOver::Synchronize(const std::function<void()>& fn, const void* tag) {
+void TVaHandOver::Synchronize(const std::function<void()>& fn, const void* tag,
+                              const void* worker) {
     if (OnThreadOf(*this)) {
         fn();
         return;
     }
-    TJob job{&fn, tag};
+    TJob job{&fn, tag, worker};
     bool first;
     {
         std::lock_guard lock(FLock);
@@ -80,6 +82,11 @@ void TVaHandOver::Withdraw(const void* tag) {
     }
     if (withdrawn)
         FDone.notify_all();
+}
+
+bool TVaHandOver::Serving(const void* worker) {
+    std::lock_guard lock(FLock);
+    return worker && std::find(FRunning.begin(), FRunning.end(), worker) != FRunning.end();
 }
 
 std::size_t TVaHandOver::PendingCount() {
@@ -163,6 +170,10 @@ TVaHandOver::TJob* TVaHandOver::TakeJob() {
 }
 
 std::exception_ptr TVaHandOver::Run(TJob* job) {
+    {
+        std::lock_guard lock(FLock);
+        FRunning.push_back(job->Worker);
+    }
     std::exception_ptr error;
     try {
         (*job->Fn)();
@@ -172,6 +183,7 @@ std::exception_ptr TVaHandOver::Run(TJob* job) {
     {
         // The worker may return and free job as soon as Done is seen.
         std::lock_guard lock(FLock);
+        FRunning.pop_back();
         job->Done = true;
     }
     FDone.notify_all();
@@ -201,9 +213,13 @@ void TVaThread::WaitFor() {
     FThread.join();
 }
 
+bool TVaThread::WaitsForCaller() {
+    return tRunningThread == this || FHandOver.Serving(this);
+}
+
 void TVaThread::Synchronize(const std::function<void()>& fn, const void* tag) {
     if (FSync) {
-        FHandOver.Synchronize(fn, tag);
+        FHandOver.Synchronize(fn, tag, this);
         return;
     }
     try {
@@ -219,6 +235,7 @@ const void* TVaThread::CurrentOwner() {
 
 void TVaThread::Run() {
     tRunningFor = FOwner;
+    tRunningThread = this;
     FThreadId = CurrentThreadId();
     ApplyPriority(FThreadId, FBaseNice, FPriority);
     try {

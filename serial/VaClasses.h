@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // A component: an owner, a name, and the loading and destroying states.
 class TVaComponent : public QObject {
@@ -62,7 +63,11 @@ class TVaHandOver : public QObject {
 public:
     static TVaHandOver& Instance(); // first call on the main thread
 
-    void Synchronize(const std::function<void()>& fn, const void* tag = nullptr);
+    // worker: the thread that waits, as Serving tells it.
+    void Synchronize(const std::function<void()>& fn, const void* tag = nullptr,
+                     const void* worker = nullptr);
+    // Whether the main thread is running a job of worker's, further up its stack.
+    bool Serving(const void* worker);
     // Withdraws the queued jobs carrying tag that have not started.
     void Withdraw(const void* tag);
     // Main thread, inside a wait: runs queued work, deferring its exceptions, until
@@ -85,6 +90,7 @@ private:
     struct TJob {
         const std::function<void()>* Fn;
         const void* Tag = nullptr;
+        const void* Worker = nullptr;
         bool Done = false;
     };
 
@@ -97,6 +103,7 @@ private:
     std::condition_variable FDone; // a job has run
     std::condition_variable FWork; // a job was queued, or a wait may be over
     std::deque<TJob*> FJobs;
+    std::vector<const void*> FRunning; // the workers of the jobs running, innermost last
 };
 
 // A worker thread: created suspended, with a terminate flag and a priority; the owner
@@ -118,6 +125,9 @@ public:
     void SetSync(bool sync) { FSync = sync; }
     // Waits for the end of Execute. On the main thread it keeps running hand-overs.
     void WaitFor();
+    // Whether the thread cannot end before the caller returns: the caller runs on it, or
+    // runs one of its hand-overs, for which it waits.
+    bool WaitsForCaller();
     // The owner of the worker whose Execute runs on the calling thread; none on any
     // other thread.
     static const void* CurrentOwner();

@@ -29,6 +29,23 @@ std::string FormatDeviceName(const std::string& pattern, long n) {
     return name;
 }
 
+// The port setup window opens the next port straight after Close; the pause gives the
+// released device (a USB adapter's driver above all) time to settle before that Open.
+void SettleAfterClose() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// What a port deleted inside one of its own handlers leaves behind: the threads that wait
+// for that handler to return, and the parts they were given. The threads go first.
+struct TRemains {
+    std::unique_ptr<TVaLine> Device;
+    std::unique_ptr<TVaHangUpLatch> HangUp;
+    std::unique_ptr<TVaCommReceiver> Receiver;
+    std::unique_ptr<TVaTransmitWatch> Transmit;
+    std::unique_ptr<TVaCommEventThread> EventThread;
+    std::unique_ptr<TVaCommWriteThread> WriteThread;
+};
+
 } // namespace
 
 TVaDCB BuildDCB(const TVaLineSettings& line, const TVaFlowControl& flow, const TVaEventChars& chars,
@@ -70,7 +87,8 @@ TVaCustomComm::TVaCustomComm(QObject* owner) : TVaCustomComm(owner, NewSystemLin
 TVaCustomComm::TVaCustomComm(QObject* owner, std::unique_ptr<TVaLine> line)
     : TVaComponent(owner), FDevice(std::move(line)),
       FHangUp(std::make_unique<TVaHangUpLatch>(this)),
-      FReceiver(std::make_unique<TVaCommReceiver>(*FDevice, [this] { FHangUp->Note(); })),
+      FReceiver(
+          std::make_unique<TVaCommReceiver>(*FDevice, [latch = FHangUp.get()] { latch->Note(); })),
       FTransmit(std::make_unique<TVaTransmitWatch>()) {
     TVaHandOver::Instance(); // made here, on the main thread, before a worker needs it
     FFlowControl.OnChange = [this](TVaPersistent*) { ApplyPortSettings(); };
@@ -79,12 +97,19 @@ TVaCustomComm::TVaCustomComm(QObject* owner, std::unique_ptr<TVaLine> line)
 }
 
 // A destructor must not throw: an error leaving it ends the program. Close may still fail
-// here (the line's close fails, or it is refused inside one of the port's own handlers);
-// the port is going away all the same, and no caller is left to tell, so it is dropped.
+// here (the line's close fails); the port is going away all the same, and no caller is
+// left to tell, so it is dropped. No handler runs from here on, not even for events
+// already handed over.
 TVaCustomComm::~TVaCustomComm() {
     MarkDestroying();
+    FAlive->store(false);
     try {
-        Close();
+        if (Active() && InOwnHandler()) {
+            ShutInOwnHandler();
+            SettleAfterClose();
+        } else {
+            Close();
+        }
     } catch (...) {
     }
 }
@@ -165,7 +190,10 @@ void TVaCustomComm::CreateThreads() {
 }
 
 TVaCommLink TVaCustomComm::Link() {
-    const auto dispatch = [this](std::uint32_t mask) { DispatchBatch(mask); };
+    const auto dispatch = [this, alive = TLife(FAlive)](std::uint32_t mask) {
+        if (*alive)
+            DispatchBatch(mask);
+    };
     return {this, *FDevice, FHandle, *FReceiver, *FHangUp, *FTransmit, FEventMask, dispatch};
 }
 
@@ -175,10 +203,7 @@ void TVaCustomComm::Close() {
     if (InOwnHandler())
         throw EVaCommError(sCloseInHandler);
     Shut();
-    // The port setup window opens the next port straight after Close; the pause gives the
-    // released device (a USB adapter's driver above all) time to settle before that Open.
-    constexpr auto SettleAfterClose = std::chrono::milliseconds(300);
-    std::this_thread::sleep_for(SettleAfterClose);
+    SettleAfterClose();
 }
 
 // A handler that one of the port's threads handed over to the main thread, or, without
@@ -195,6 +220,44 @@ void TVaCustomComm::Shut() {
     CloseHandle();
     if (!Destroying() && OnClose)
         OnClose(this);
+}
+
+// Whichever thread waits for the handler ends as soon as the handler has returned and
+// touches the line no more; a joiner of its own waits for that. The watch for received
+// bytes goes later, from the event loop: its own activation may be what runs the handler.
+void TVaCustomComm::ShutInOwnHandler() {
+    FHangUp->Detach();
+    if (FRxWatch) {
+        FRxWatch->setEnabled(false);
+        FRxWatch.release()->deleteLater();
+    }
+    {
+        std::lock_guard lock(FGlobalSection);
+        if (FEventThread)
+            FEventThread->Stop();
+        if (FWriteThread)
+            FWriteThread->Stop();
+    }
+    const auto joinUnlessWaiting = [](auto& thread) {
+        if (thread && !thread->WaitsForCaller()) {
+            thread->WaitFor();
+            thread.reset();
+        }
+    };
+    joinUnlessWaiting(FEventThread);
+    joinUnlessWaiting(FWriteThread);
+    CloseHandle();
+    if (!FEventThread && !FWriteThread)
+        return;
+    auto remains = std::make_unique<TRemains>(
+        TRemains{std::move(FDevice), std::move(FHangUp), std::move(FReceiver), std::move(FTransmit),
+                 std::move(FEventThread), std::move(FWriteThread)});
+    std::thread([remains = std::move(remains)] {
+        if (remains->EventThread)
+            remains->EventThread->WaitFor();
+        if (remains->WriteThread)
+            remains->WriteThread->WaitFor();
+    }).detach();
 }
 
 // Both threads are asked to stop before either is waited for, so bytes still queued

@@ -181,14 +181,19 @@ private:
     // Stores a changed line setting and applies the settings to an open port.
     template <class T> void SetLineSetting(T& field, T value);
 
+    // False once the component is destroyed. A handler may delete its own port: code that
+    // called one holds a copy and looks at it before touching the component again.
+    using TLife = std::shared_ptr<const std::atomic<bool>>;
+
     // Counts the main thread's runs of handlers handed over by the port's threads.
     class THandlerScope {
     public:
-        explicit THandlerScope(TVaCustomComm& comm);
+        THandlerScope(TVaCustomComm& comm, TLife life);
         ~THandlerScope();
 
     private:
         TVaCustomComm& FComm;
+        const TLife FLife;
     };
 
     void ApplyEventMask();
@@ -199,6 +204,9 @@ private:
     void CloseHandle();
     // Stops the threads, releases the device and raises OnClose.
     void Shut();
+    // The port deleted inside one of its own handlers: the device is released at once;
+    // a thread waiting for that handler is joined once it has returned.
+    void ShutInOwnHandler();
     void RefuseWhileOpen() const;
     void BuffersChanged();
     int DirectWriteBuf(const void* Buf, int Count);
@@ -224,6 +232,7 @@ private:
     bool HungUp() const;
     void CloseAfterHangUp(unsigned generation);
 
+    const std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<TVaLine> FDevice;
     int FHandle = -1;
     std::string FOpenPath;

@@ -7,14 +7,15 @@
 // ---------------------------------------------------------------------------------
 // Batches of events
 
-TVaCustomComm::THandlerScope::THandlerScope(TVaCustomComm& comm) : FComm(comm) {
+TVaCustomComm::THandlerScope::THandlerScope(TVaCustomComm& comm, TLife life)
+    : FComm(comm), FLife(std::move(life)) {
     ++FComm.FHandlers;
 }
 
 // A hang-up noticed while a handler ran is acted on once the last one has returned, and
 // the watch for received bytes paused meanwhile goes on.
 TVaCustomComm::THandlerScope::~THandlerScope() {
-    if (--FComm.FHandlers != 0)
+    if (!*FLife || --FComm.FHandlers != 0)
         return;
     FComm.FHangUp->PostDeferred();
     FComm.ResumeRxWatch();
@@ -32,17 +33,26 @@ void TVaCustomComm::DispatchBatch(std::uint32_t mask) {
     FDeferred |= mask;
     if (FDispatching)
         return;
-    THandlerScope scope(*this);
+    const TLife alive = FAlive;
+    THandlerScope scope(*this, alive);
     FDispatching = true;
-    const std::unique_ptr<bool, void (*)(bool*)> done(&FDispatching, [](bool* d) { *d = false; });
-    while (FDeferred != 0)
+    struct TDone {
+        TVaCustomComm& Comm;
+        const TLife& Alive;
+        ~TDone() {
+            if (*Alive)
+                Comm.FDispatching = false;
+        }
+    } done{*this, alive};
+    while (*alive && FDeferred != 0)
         RunBatch(std::exchange(FDeferred, 0));
 }
 
 void TVaCustomComm::RunBatch(std::uint32_t mask) {
+    const TLife alive = FAlive;
     if (mask & EV_RXCHAR)
         HandleRxChar();
-    if (mask & ~EV_RXCHAR)
+    if (*alive && (mask & ~EV_RXCHAR))
         HandleCommEvents(mask & ~EV_RXCHAR);
 }
 
@@ -82,9 +92,10 @@ void TVaCustomComm::StartRxWatch() {
 }
 
 void TVaCustomComm::RxWatchActivated() {
+    const TLife alive = FAlive;
     const std::uint64_t arrived = FReceiver->Arrived();
     DispatchBatch(EV_RXCHAR);
-    if (FReceiver->Arrived() == arrived && FRxWatch)
+    if (*alive && FReceiver->Arrived() == arrived && FRxWatch)
         PauseRxWatchIfStuck();
 }
 
@@ -110,6 +121,7 @@ void TVaCustomComm::ResumeRxWatch() {
 }
 
 void TVaCustomComm::HandleCommEvents(std::uint32_t Mask) {
+    const TLife alive = FAlive;
     if (Mask & EV_ERR)
         CheckLineErrors();
     const std::pair<std::uint32_t, std::function<void(QObject*)>*> events[] = {
@@ -118,7 +130,7 @@ void TVaCustomComm::HandleCommEvents(std::uint32_t Mask) {
         {EV_BREAK, &OnBreak},   {EV_PERR, &OnPErr},    {EV_RX80FULL, &OnRx80Full},
         {EV_EVENT1, &OnEvent1}, {EV_EVENT2, &OnEvent2}};
     for (const auto& [bit, handler] : events)
-        if ((Mask & bit) && *handler)
+        if (*alive && (Mask & bit) && *handler)
             (*handler)(this);
 }
 
@@ -161,8 +173,9 @@ void TVaCustomComm::CloseAfterHangUp(unsigned generation) {
         return;
     }
     const std::string path = FOpenPath;
+    const TLife alive = FAlive;
     Shut();
-    if (OnHangUp)
+    if (*alive && OnHangUp)
         OnHangUp(this);
     throw DisconnectedError(path);
 }

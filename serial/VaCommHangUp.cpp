@@ -36,15 +36,18 @@ void TVaHangUpLatch::PostDeferred() {
         Post();
 }
 
+void TVaHangUpLatch::Detach() {
+    std::lock_guard lock(FPostLock);
+    FTarget = nullptr;
+}
+
 // The event is made under FPostLock and read under it in Request, so that a thread
-// sanitizer sees the order that Qt's own queue lock provides.
+// sanitizer sees the order that Qt's own queue lock provides. It is posted under the lock
+// too, so that Detach cannot come between the look at the target and the post.
 void TVaHangUpLatch::Post() {
-    QEvent* hangUp;
-    {
-        std::lock_guard lock(FPostLock);
-        hangUp = new THangUpEvent(FGeneration);
-    }
-    QCoreApplication::postEvent(FTarget, hangUp);
+    std::lock_guard lock(FPostLock);
+    if (FTarget)
+        QCoreApplication::postEvent(FTarget, new THangUpEvent(FGeneration));
 }
 
 std::optional<unsigned> TVaHangUpLatch::Request(QEvent* e) {

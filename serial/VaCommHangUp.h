@@ -19,6 +19,8 @@ public:
     bool HungUp() const { return FHungUp.load(); }
     // Any thread; nothing is waited for.
     void Note();
+    // The target is going away: no request is posted to it from now on.
+    void Detach();
     // A request that came while a handler ran waits for the last to return.
     void Defer() { FDeferred = true; }
     void PostDeferred();
@@ -30,7 +32,7 @@ public:
 private:
     void Post();
 
-    QObject* const FTarget;
+    QObject* FTarget; // guarded by FPostLock
     std::atomic<bool> FHungUp = false;
     std::atomic<unsigned> FGeneration = 0; // counts the opens, so a late request finds its own
     std::mutex FPostLock;                  // a request is made and read under it

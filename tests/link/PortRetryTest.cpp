@@ -82,6 +82,22 @@ TEST(PortRetry, APortRenumberedMeanwhileEndsTheRetries) {
     EXPECT_FALSE(rig.port.Active());
 }
 
+// The operator opened the port himself while the retries ran: they end, and once he closes
+// the port it stays closed.
+TEST(PortRetry, APortTheOperatorOpenedEndsTheRetriesAndStaysClosedOnceHeClosesIt) {
+    RetryRig rig;
+    rig.HangUp();
+    ASSERT_TRUE(rig.link->RetryingPort());
+    rig.emulator->SetFault(sim::Fault::HangUp, false);
+    rig.port.Open(); // before the next try: no event has run since the device came back
+    EXPECT_TRUE(WaitCollecting(rig.errors, [&] { return !rig.link->RetryingPort(); }))
+        << "the retries went on with the port open";
+    rig.port.Close();
+    rig.Idle(2500);
+    EXPECT_FALSE(rig.port.Active()) << "a retry opened the port the operator closed";
+    EXPECT_EQ(rig.errors.size(), 1u);
+}
+
 TEST(PortRetry, AFrameThatArrivedBeforeTheHangUpIsNotShownAfterIt) {
     RetryRig rig;
     ASSERT_TRUE(rig.TickAndWaitForAnswer()); // arrived, not yet decoded
@@ -181,4 +197,28 @@ TEST(PortRetry, AfterTheEmulatorStopsOnlyItsAliasIsTriedUntilItIsBack) {
             EXPECT_EQ(path, alias) << "another device was opened";
         EXPECT_EQ(rig.errors.size(), 1u) << "only the disconnection is reported";
     }
+}
+
+// A device that is gone is tried once a second, not more often.
+TEST(PortRetry, FailedTriesComeASecondApart) {
+    StandInRig rig;
+    auto emulator = rig.StartEmulator();
+    const HeldNumber held(emulator->SlavePath());
+    rig.port.Open();
+    ASSERT_TRUE(rig.TickAndWaitForAnswer());
+    emulator.reset();
+    ASSERT_TRUE(WaitCollecting(rig.errors, [&] { return !rig.port.Active(); }));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> triedAtMs;
+    for (std::size_t seen = rig.asked->size(); triedAtMs.size() < 3; seen = rig.asked->size()) {
+        ASSERT_TRUE(WaitCollecting(rig.errors, [&] { return rig.asked->size() > seen; }));
+        EXPECT_EQ(rig.asked->size(), seen + 1) << "more than one open in a try";
+        triedAtMs.push_back(clock.elapsed());
+    }
+    // A timer may fire up to 5 % early.
+    for (std::size_t i = 1; i < triedAtMs.size(); ++i)
+        EXPECT_GE(triedAtMs[i] - triedAtMs[i - 1], 900)
+            << "between tries " << i << " and " << i + 1;
+    EXPECT_FALSE(rig.port.Active());
 }

@@ -9,8 +9,10 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -259,6 +261,137 @@ TEST(HangUp, AWriterWaitingForRoomIsLetGo) {
     EXPECT_TRUE(RunEventsCollecting(errors, [&] { return !comm.Active(); }));
     EXPECT_EQ(errors,
               std::vector<std::string>{"Device disconnected (" + home.AliasPath(kPort) + ")."});
+}
+
+// Whether the thread is asleep (waiting), as the kernel tells it.
+bool Asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    const auto end = line.rfind(')'); // the name may hold spaces and parentheses
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// A writer already waiting for room when the line hangs up returns soon after, not when
+// its write timeout runs out: an adapter pulled mid-write must not freeze the main thread
+// for the whole timeout.
+TEST(HangUp, AWriterWaitingForRoomReturnsSoonAfterTheHangUpNotAtItsTimeout) {
+    TempConfigHome home;
+    PtyPair pty;
+    home.Alias(kPort, pty.SlavePath());
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Buffers()->SetWriteTimeout(5000);
+    comm.Open();
+    const std::string chunk(1024, 'q');
+    const int full = comm.Buffers()->WriteSize() - int(chunk.size());
+    for (int i = 0; i < 400 && comm.WriteBufUsed() <= full; ++i) {
+        comm.WriteText(chunk);
+        RunEventsFor(1ms);
+    }
+    ASSERT_GT(comm.WriteBufUsed(), full) << "the device never filled up";
+
+    // The far end hangs up once the main thread sleeps inside a write that finds no room.
+    // The driver may still make room now and then (its buffers settle after the fill):
+    // a write taken before the hang-up is followed by the next one.
+    using Clock = std::chrono::steady_clock;
+    const pid_t mainThread = ::gettid();
+    std::atomic<bool> writing = false;
+    std::atomic<bool> hungUp = false;
+    Clock::time_point hungUpAt;
+    std::thread farEnd([&] {
+        while (!writing || !Asleep(mainThread))
+            std::this_thread::sleep_for(1ms);
+        hungUpAt = Clock::now();
+        pty.HangUp();
+        hungUp = true;
+    });
+    writing = true;
+    std::vector<std::string> errors;
+    try {
+        for (int i = 0; i < 1000 && comm.WriteText(chunk) && !hungUp; ++i) {
+        }
+    } catch (const EVaCommError& e) {
+        errors.emplace_back(e.what());
+    }
+    const Clock::time_point returnedAt = Clock::now();
+    farEnd.join();
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - hungUpAt).count();
+    EXPECT_LE(hungUpAt, returnedAt) << "no write was left waiting for the hang-up";
+    EXPECT_LT(waitedMs, 1500) << "the write waited out its 5 s timeout after the hang-up";
+    EXPECT_TRUE(RunEventsCollecting(errors, [&] { return !comm.Active(); }));
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"Device disconnected (" + home.AliasPath(kPort) + ")."});
+}
+
+// A handler may delete its own port, whichever way its event came: the program goes on,
+// the port's threads end and its device is released, no later event of the dead port
+// runs a handler, and another port opens the same line at once.
+TEST(DeleteInHandler, APortDeletedByItsOwnHandlerIsReleasedAndTheLineOpensAgain) {
+    enum class Via { EventThread, Either, WithoutHandOver, WriteThread };
+    struct Case {
+        const char* name;
+        Via via;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"OnRxChar handed over by the event thread", Via::EventThread, 1},
+        {"OnRxChar from the main thread's watch or the event thread", Via::Either, 3},
+        {"OnRxChar on the event thread, without the hand-over", Via::WithoutHandOver, 1},
+        {"OnTxEmpty handed over by the write thread", Via::WriteThread, 1}};
+    TempConfigHome home;
+    PtyPair pty;
+    home.Alias(kPort, pty.SlavePath());
+    for (const Case& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            const int threads = ThreadCount();
+            const int descriptors = OpenDescriptorCount();
+            auto* comm = new TVaComm;
+            comm->SetPortNum(kPort);
+            comm->SetSyncThreads(c.via != Via::WithoutHandOver);
+            std::atomic<int> calls = 0;
+            std::atomic<bool> deleted = false;
+            // Whatever the handler needs afterwards is taken before the delete: the
+            // handler itself belongs to the port.
+            const auto deleteSender = [&](QObject* sender) {
+                std::atomic<bool>* const done = &deleted;
+                ++calls;
+                delete static_cast<TVaComm*>(sender);
+                *done = true;
+            };
+            if (c.via == Via::WriteThread)
+                comm->OnTxEmpty = deleteSender;
+            else
+                comm->OnRxChar = [=](QObject* sender, std::uint32_t) { deleteSender(sender); };
+            comm->Open();
+            if (c.via == Via::WriteThread) {
+                ASSERT_TRUE(comm->WriteChar('a'));
+                EXPECT_EQ(pty.Read(1, 2s), "a");
+            } else {
+                pty.Write("xy");
+            }
+            if (c.via == Via::EventThread || c.via == Via::WriteThread) {
+                ASSERT_TRUE(WaitForPending()) << c.name;
+            }
+            ASSERT_TRUE(RunEventsUntil([&] { return deleted.load(); })) << c.name;
+            EXPECT_TRUE(RunEventsUntil([&] { return ThreadCount() == threads; }))
+                << c.name << ": " << ThreadCount() - threads << " threads left";
+            EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.name;
+            pty.Write("z");
+            RunEventsFor(50ms);
+            EXPECT_EQ(calls, 1) << c.name;
+
+            TVaComm again;
+            again.SetPortNum(kPort);
+            again.Open();
+            ASSERT_TRUE(again.WriteText("ok"));
+            EXPECT_EQ(pty.Read(2, 2s), "ok") << c.name;
+            again.PurgeRead();
+            pty.Write("back");
+            EXPECT_TRUE(RunEventsUntil([&] { return again.ReadBufUsed() == 4; })) << c.name;
+            EXPECT_EQ(again.ReadText(), "back") << c.name;
+        }
+    }
 }
 
 // A far end that writes without pause until stopped.
