@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <malloc.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -132,6 +134,10 @@ void TLogParser::FeedLines(std::string_view text) {
         FBatch.resize(pieces.size());
     std::vector<std::atomic<bool>> ready(pieces.size());
     std::atomic<std::size_t> next{0};
+    // A mutex and a condition rather than the atomics' own wait: the C++ library for
+    // Windows builds that wait from a pool that can lose a wake-up.
+    std::mutex readyLock;
+    std::condition_variable readyChanged;
     std::exception_ptr failed;
     // Reads the next piece nobody has taken; false when none is left.
     const auto readNext = [&](std::exception_ptr& error) {
@@ -144,7 +150,9 @@ void TLogParser::FeedLines(std::string_view text) {
             error = std::current_exception();
         }
         ready[k].store(true, std::memory_order_release);
-        ready[k].notify_one();
+        // A waiter between its look and its sleep holds the lock: it sees the store.
+        { std::lock_guard lock(readyLock); }
+        readyChanged.notify_one();
         return true;
     };
     // Joined on the way out, also when taking a piece throws.
@@ -156,8 +164,10 @@ void TLogParser::FeedLines(std::string_view text) {
     for (std::size_t taken = 0; taken < pieces.size() && !mine;) {
         if (ready[taken].load(std::memory_order_acquire))
             Apply(FBatch[taken++]);
-        else if (!readNext(mine))
-            ready[taken].wait(false, std::memory_order_acquire);
+        else if (!readNext(mine)) {
+            std::unique_lock lock(readyLock);
+            readyChanged.wait(lock, [&] { return ready[taken].load(std::memory_order_acquire); });
+        }
     }
     next.store(pieces.size());
     other.join();

@@ -14,3 +14,14 @@ bool IdentifyFile(int fd, TFileIdentity& identity) {
     identity = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
     return true;
 }
+
+bool IsNullDevice(const char* path) {
+    struct stat target {};
+    struct stat null {};
+    return ::stat(path, &target) == 0 && ::stat("/dev/null", &null) == 0 &&
+           S_ISCHR(target.st_mode) && target.st_rdev == null.st_rdev;
+}
+
+int OpenNullDevice() {
+    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}

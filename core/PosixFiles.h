@@ -52,3 +52,8 @@ struct TFileIdentity {
     bool operator==(const TFileIdentity&) const = default;
 };
 bool IdentifyFile(int fd, TFileIdentity& identity);
+
+// The null device by any name (/dev/null on Linux, NUL on Windows), and a descriptor that
+// writes to it.
+bool IsNullDevice(const char* path);
+int OpenNullDevice();

@@ -1,6 +1,8 @@
 #include "core/PosixFiles.h"
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -83,4 +85,17 @@ bool IdentifyFile(int fd, TFileIdentity& identity) {
     identity = {info.dwVolumeSerialNumber,
                 (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return true;
+}
+
+// Windows' null device is NUL in every folder, in any case, with or without the device
+// prefix.
+bool IsNullDevice(const char* path) {
+    std::string name(path);
+    if (name.rfind("\\\\.\\", 0) == 0)
+        name.erase(0, 4);
+    return ::_stricmp(name.c_str(), "NUL") == 0;
+}
+
+int OpenNullDevice() {
+    return ::open("NUL", O_WRONLY | O_CLOEXEC);
 }

@@ -58,12 +58,9 @@ TLogClock::time_point TPollSlots::Next(TLogClock::time_point now) {
 
 TLogExchange::TLogExchange(TVaComm& port, const TLogOptions& options)
     : FPort(port), FRate(options.Rate), FMaxRate(options.MaxRate),
-      FAnswerTimeout(options.AnswerTimeoutMs) {
+      FAnswerTimeout(options.AnswerTimeoutMs), FAnswerWatch(port, [this] { ReadAnswer(); }) {
     SetUpControllerPort(FPort);
-    // Answers are read when they can be whole, not at each byte that comes, and a request
-    // is written at once: the port needs neither of its threads. A hang-up shows when the
-    // port is read.
-    FPort.SetMonitorEvents({});
+    // A request is written at once: the port needs no write thread.
     FPort.SetDirectWrite(true);
     for (QTimer* timer : {&FPollTimer, &FExchangeTimer, &FSilenceTimer}) {
         timer->setSingleShot(true);
@@ -102,7 +99,7 @@ void TLogExchange::Stop() {
 void TLogExchange::Drop() {
     Stop();
     FExchangeOpen = false;
-    FAnswerWatch.reset();
+    FAnswerWatch.Drop();
 }
 
 bool TLogExchange::Stuck(Clock::time_point now) const {
@@ -173,12 +170,7 @@ void TLogExchange::ReadAnswer() {
 }
 
 void TLogExchange::WatchPort(bool on) {
-    if (on && !FAnswerWatch) {
-        FAnswerWatch = std::make_unique<QSocketNotifier>(FPort.Handle(), QSocketNotifier::Read);
-        QObject::connect(FAnswerWatch.get(), &QSocketNotifier::activated, [this] { ReadAnswer(); });
-    }
-    if (FAnswerWatch)
-        FAnswerWatch->setEnabled(on);
+    FAnswerWatch.Enable(on);
 }
 
 // Takes what has come; true when it completed a good answer, which ends the exchange.

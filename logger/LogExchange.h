@@ -4,10 +4,10 @@
 // up at its deadline, a quiet line waited for after an answer given up, and the answers
 // rejected counted by what was wrong with them.
 #include "link/LinkState.h"
+#include "logger/AnswerWatch.h"
 #include "logger/LogOptions.h"
 #include "serial/VaComm.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -106,11 +106,11 @@ private:
     bool FMaxRate;
     std::chrono::milliseconds FAnswerTimeout;
     TLiveBuf FLiveBuf;
-    std::string FAnswer;                           // what came since the request
-    std::unique_ptr<QSocketNotifier> FAnswerWatch; // the rest of an answer as it arrives
-    QTimer FPollTimer;                             // the next request at the chosen rate
-    QTimer FExchangeTimer; // reads the answer when it can be whole, and gives it up
-    QTimer FSilenceTimer;  // some seconds after the last valid answer: the controller is silent
+    std::string FAnswer;       // what came since the request
+    TAnswerWatch FAnswerWatch; // the rest of an answer as it arrives
+    QTimer FPollTimer;         // the next request at the chosen rate
+    QTimer FExchangeTimer;     // reads the answer when it can be whole, and gives it up
+    QTimer FSilenceTimer;      // some seconds after the last valid answer: the controller is silent
 
     bool FRunning = false;
     bool FExchangeOpen = false;

@@ -8,15 +8,6 @@
 
 namespace {
 
-// The null device by any name: a dry run.
-bool IsNullDevice(const QString& path) {
-    struct stat target {};
-    struct stat null {};
-    return ::stat(path.toLocal8Bit().constData(), &target) == 0 &&
-           ::stat("/dev/null", &null) == 0 && S_ISCHR(target.st_mode) &&
-           target.st_rdev == null.st_rdev;
-}
-
 const QString SheetUnit = QStringLiteral("lambda");
 
 // The main window's first header line up to its date.
@@ -67,8 +58,8 @@ void TLogOutput::Open() {
     struct stat output {};
     if (FOptions.ToStandardOutput())
         FLog.Adopt(::dup(STDOUT_FILENO));
-    else if (IsNullDevice(FOptions.Out))
-        FLog.Adopt(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    else if (IsNullDevice(FOptions.Out.toLocal8Bit().constData())) // a dry run
+        FLog.Adopt(OpenNullDevice());
     else if (::stat(FOptions.Out.toLocal8Bit().constData(), &output) == 0 &&
              !S_ISREG(output.st_mode)) // a directory, a FIFO, a device: not a log file
         throw Refused(QStringLiteral("%1: Not a regular file").arg(FOptions.Out));

@@ -1,0 +1,24 @@
+#include "logger/AnswerWatch.h"
+
+// The port's event thread waits for received bytes and hands each batch to the main
+// thread through OnRxChar; the watch passes it on while enabled.
+TAnswerWatch::TAnswerWatch(TVaComm& port, std::function<void()> onBytes)
+    : FPort(port), FOnBytes(std::move(onBytes)) {
+    FPort.SetMonitorEvents({ceRxChar});
+    FPort.OnRxChar = [this](QObject*, std::uint32_t) {
+        if (FEnabled)
+            FOnBytes();
+    };
+}
+
+TAnswerWatch::~TAnswerWatch() {
+    FPort.OnRxChar = nullptr;
+}
+
+void TAnswerWatch::Enable(bool on) {
+    FEnabled = on;
+}
+
+void TAnswerWatch::Drop() {
+    FEnabled = false;
+}
