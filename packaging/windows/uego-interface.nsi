@@ -3,6 +3,8 @@
 ; that removes every file it installed. Made by scripts/package --windows, which passes
 ; VERSION, STAGE (the folder holding the files) and OUTFILE.
 Unicode true
+; 64-bit, as the programs are: a 32-bit stub would need a 32-bit Windows layer beside them.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "UEGO Interface"
