@@ -234,6 +234,19 @@ TEST(HangUp, ThePortClosesItselfOnceWhoeverFindsTheLineGone) {
     }
 }
 
+namespace {
+// Writes chunks on a line whose far end does not read until the write queue holds less
+// room than a chunk; false when it never fills.
+bool FillWriteQueue(TVaComm& comm, const std::string& chunk) {
+    const int full = comm.Buffers()->WriteSize() - int(chunk.size());
+    for (int i = 0; i < 400 && comm.WriteBufUsed() <= full; ++i) {
+        comm.WriteText(chunk);
+        RunEventsFor(1ms);
+    }
+    return comm.WriteBufUsed() > full;
+}
+} // namespace
+
 // A writer waiting for room in the queue when the line hangs up is let go: no "Output
 // buffer is full" follows a second later.
 TEST(HangUp, AWriterWaitingForRoomIsLetGo) {
@@ -244,12 +257,7 @@ TEST(HangUp, AWriterWaitingForRoomIsLetGo) {
     comm.SetPortNum(kPort);
     comm.Open();
     const std::string chunk(1024, 'q');
-    const int full = comm.Buffers()->WriteSize() - int(chunk.size());
-    for (int i = 0; i < 400 && comm.WriteBufUsed() <= full; ++i) {
-        comm.WriteText(chunk);
-        RunEventsFor(1ms);
-    }
-    ASSERT_GT(comm.WriteBufUsed(), full) << "the device never filled up";
+    ASSERT_TRUE(FillWriteQueue(comm, chunk)) << "the device never filled up";
 
     pty.HangUp();
     std::vector<std::string> errors;
@@ -283,12 +291,7 @@ TEST(HangUp, AWriterWaitingForRoomReturnsSoonAfterTheHangUpNotAtItsTimeout) {
     comm.Buffers()->SetWriteTimeout(5000);
     comm.Open();
     const std::string chunk(1024, 'q');
-    const int full = comm.Buffers()->WriteSize() - int(chunk.size());
-    for (int i = 0; i < 400 && comm.WriteBufUsed() <= full; ++i) {
-        comm.WriteText(chunk);
-        RunEventsFor(1ms);
-    }
-    ASSERT_GT(comm.WriteBufUsed(), full) << "the device never filled up";
+    ASSERT_TRUE(FillWriteQueue(comm, chunk)) << "the device never filled up";
 
     // The far end hangs up once the main thread sleeps inside a write that finds no room.
     // The driver may still make room now and then (its buffers settle after the fill):
