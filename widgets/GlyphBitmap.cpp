@@ -171,7 +171,8 @@ void TGlyphPictures::LayoutLine(QChar c) {
     }
     if (positions[0].x() != 0)
         return;
-    single(c) = {true, true, To64(line.naturalTextWidth() - positions.last().x()), glyphs[0]};
+    // The line's advance: its natural width also takes in ink reaching past the last advance.
+    single(c) = {true, true, To64(line.horizontalAdvance() - positions.last().x()), glyphs[0]};
     for (qsizetype i = 0; i + 1 < text.size(); ++i)
         FChars[text[i].unicode()]->Steps[text[i + 1].unicode()] = {
             true, true, To64(positions[i + 1].x() - positions[i].x()), glyphs[i]};

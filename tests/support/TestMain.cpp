@@ -2,10 +2,11 @@
 // the main thread work as in the program. The window and start-up tests run inside the
 // program's own application object with its error report; the tests of the layers
 // without widgets run inside a core application, so that none of them can lean on one.
-// Offscreen unless a display was asked for. Each test process gets its own configuration
-// folder, so port aliases made by one test never meet those of another running at the
-// same time.
+// Offscreen unless a display was asked for, on Windows its own platform. Each test process
+// gets its own configuration folder, so port aliases made by one test never meet those of
+// another running at the same time.
 #include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,8 +22,11 @@ using TestApplication = QApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // Qt's offscreen platform on Windows sees no system fonts, only a folder beside Qt's
+    // libraries, and would draw every text as boxes: there the tests use the real platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM",
+                QSysInfo::productType() == QLatin1String("windows") ? "windows" : "offscreen");
     QTemporaryDir configHome(QDir::tempPath() + "/uego-test-XXXXXX");
     if (!configHome.isValid())
         return 3;

@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QScreen>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +37,9 @@ struct TTextCase {
     const char* Before;
     const char* Text;
     bool Pictures; // composed from character pictures rather than laid out
+    // Composed from pictures all the same where the font engine places glyphs at whole
+    // pixels, as Windows' GDI engine does: kerned glyphs that meet at a fraction stay apart.
+    bool PicturesAtWholePixels = false;
 };
 
 void PrintTo(const TTextCase& c, std::ostream* os) {
@@ -56,7 +60,9 @@ TEST_P(GlyphBitmapText, DrawsWhatDrawTextDraws) {
     bitmap.Setup(font, QColor(0, 255, 0), Qt::black, size, 1);
     bitmap.ShowRightAligned(QString::fromUtf8(c.Before));
     bitmap.ShowRightAligned(text);
-    EXPECT_EQ(bitmap.FromPictures(), c.Pictures);
+    // Windows' font engine places glyphs at whole pixels, Linux's at fractions of one.
+    const bool wholePixels = QSysInfo::productType() == QLatin1String("windows");
+    EXPECT_EQ(bitmap.FromPictures(), c.Pictures || (wholePixels && c.PicturesAtWholePixels));
 
     QImage expected(size, QImage::Format_RGB32);
     expected.fill(Qt::black);
@@ -81,11 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"Arial", false, 110, "0.982", "-92.900", true},
         TTextCase{"Arial", false, 110, "-92.900", "1.5", true},
         TTextCase{"Arial", false, 110, "12.3", "", true},
+        // A last character whose ink reaches past its advance ends where drawText puts it.
+        TTextCase{"Arial", false, 200, "8.888", "0.5a", true},
+        TTextCase{"Arial", false, 200, "8.888", "12.5f", true},
         // Kerned pairs; pairs kerned into each other, ligatures, a character beyond ASCII
         // and slanted glyphs reaching over their neighbours take the text layout.
         TTextCase{"Arial", false, 200, "8.888", "11.11", true},
         TTextCase{"Arial", false, 200, "8.888", "P.F,", true},
-        TTextCase{"Arial", false, 200, "8.888", "r.r,y.", false},
+        TTextCase{"Arial", false, 200, "8.888", "r.r,y.", false, true},
         TTextCase{"DejaVu Sans", false, 200, "0.5", "office -1.0", false},
         TTextCase{"Arial", false, 200, "0.5",
                   "12.5 \xc2\xb0"
