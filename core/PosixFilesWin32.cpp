@@ -54,7 +54,13 @@ ssize_t pread(int fd, void* buf, std::size_t count, off_t offset) {
     return static_cast<ssize_t>(read);
 }
 
+// A pipe, a console or a device such as NUL keeps nothing to flush, and Windows refuses the
+// flush there ("access denied" for NUL): EINVAL, as Linux reports for them.
 int fdatasync(int fd) {
+    if (::GetFileType(OsHandle(fd)) != FILE_TYPE_DISK) {
+        errno = EINVAL;
+        return -1;
+    }
     if (::FlushFileBuffers(OsHandle(fd)))
         return 0;
     errno = ErrnoOf(::GetLastError());

@@ -181,7 +181,13 @@ TEST_F(Win32LineTest, WakeUpEndsAnIdleWait) {
         stop.SetEvent();
     });
     TVaLineWait wait{line, TVaLineReady::Input};
-    const int woken = WaitForMultiple({nullptr, &stop}, INFINITE, &wait);
+    // The rest of an earlier test's reply may still come in on a busy machine: it is read
+    // and the wait goes on, until the wake-up ends it.
+    int woken = 0;
+    while ((woken = WaitForMultiple({nullptr, &stop}, INFINITE, &wait)) == 2 && !wait.HungUp) {
+        std::uint8_t late[64];
+        (void)line.Read(late, sizeof late);
+    }
     waker.join();
     EXPECT_EQ(woken, 1);
     EXPECT_FALSE(wait.HungUp);
