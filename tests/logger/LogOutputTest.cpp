@@ -15,9 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef __NR_cachestat
-#define __NR_cachestat 451 // the same number on every architecture
-#endif
+// The cachestat system call's number, the same on every architecture (Linux 6.5 and later).
+constexpr long CachestatCall = 451;
 
 namespace {
 
@@ -152,7 +151,7 @@ std::optional<unsigned long long> DirtyPages(const QString& path) {
         __u64 cached, dirty, writeback, evicted, recentlyEvicted;
     } pages{};
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    const long result = ::syscall(__NR_cachestat, fd, &range, &pages, 0);
+    const long result = ::syscall(CachestatCall, fd, &range, &pages, 0);
     ::close(fd);
     if (result != 0)
         return std::nullopt;
