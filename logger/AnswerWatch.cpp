@@ -14,12 +14,11 @@ TAnswerWatch::~TAnswerWatch() = default;
 void TAnswerWatch::Enable(bool on) {
     FEnabled = on;
     if (on && !FWatch) {
-        auto watch = std::make_unique<QSocketNotifier>(FPort.Handle(), QSocketNotifier::Read);
-        QObject::connect(watch.get(), &QSocketNotifier::activated, [this] { FOnBytes(); });
-        FWatch = std::move(watch);
+        FWatch = std::make_unique<QSocketNotifier>(FPort.Handle(), QSocketNotifier::Read);
+        QObject::connect(FWatch.get(), &QSocketNotifier::activated, [this] { FOnBytes(); });
     }
     if (FWatch)
-        static_cast<QSocketNotifier*>(FWatch.get())->setEnabled(on);
+        FWatch->setEnabled(on);
 }
 
 void TAnswerWatch::Drop() {

@@ -5,9 +5,10 @@
 // the port's own event thread and its OnRxChar (AnswerWatchWin32.cpp).
 #include "serial/VaComm.h"
 
-#include <QObject>
 #include <functional>
 #include <memory>
+
+class QSocketNotifier;
 
 class TAnswerWatch {
 public:
@@ -24,6 +25,6 @@ public:
 private:
     TVaComm& FPort;
     std::function<void()> FOnBytes;
-    std::unique_ptr<QObject> FWatch;
+    std::unique_ptr<QSocketNotifier> FWatch; // the descriptor watch, on Linux
     bool FEnabled = false;
 };

@@ -1,5 +1,7 @@
 #include "logger/AnswerWatch.h"
 
+#include <QSocketNotifier> // never made here; the unique_ptr needs the whole type
+
 // The port's event thread waits for received bytes and hands each batch to the main
 // thread through OnRxChar; the watch passes it on while enabled.
 TAnswerWatch::TAnswerWatch(TVaComm& port, std::function<void()> onBytes)

@@ -1,6 +1,5 @@
 #include "logger/Console.h"
 
-#include <atomic>
 #include <mutex>
 #include <windows.h>
 

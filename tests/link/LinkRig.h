@@ -9,6 +9,20 @@
 #include <QTimer>
 #include <memory>
 
+// The port's handlers go to the link, as the main window wires them; and back off.
+inline void WireLink(TVaComm& port, TDeviceLink& link) {
+    port.OnRxChar = [&link](QObject* sender, std::uint32_t count) {
+        link.VaComm1RxChar(sender, count);
+    };
+    port.OnClose = [&link](QObject* sender) { link.VaComm1Close(sender); };
+    port.OnHangUp = [&link](QObject* sender) { link.VaComm1HangUp(sender); };
+}
+inline void UnwireLink(TVaComm& port) {
+    port.OnRxChar = nullptr;
+    port.OnClose = nullptr;
+    port.OnHangUp = nullptr;
+}
+
 struct LinkRig {
     static constexpr int Port = 4;
 
@@ -16,16 +30,10 @@ struct LinkRig {
         link = std::make_unique<TDeviceLink>(port, readClock);
         view.Bind(*link);
         port.SetPortNum(Port);
-        port.OnRxChar = [this](QObject* sender, std::uint32_t count) {
-            link->VaComm1RxChar(sender, count);
-        };
-        port.OnClose = [this](QObject* sender) { link->VaComm1Close(sender); };
-        port.OnHangUp = [this](QObject* sender) { link->VaComm1HangUp(sender); };
+        WireLink(port, *link);
     }
     ~LinkRig() {
-        port.OnRxChar = nullptr;
-        port.OnClose = nullptr;
-        port.OnHangUp = nullptr;
+        UnwireLink(port);
         port.Close();
     }
 

@@ -125,16 +125,10 @@ struct StandInRig {
         port.SetPortNum(Port);
         link = std::make_unique<TDeviceLink>(port, readClock);
         view.Bind(*link);
-        port.OnRxChar = [this](QObject* sender, std::uint32_t count) {
-            link->VaComm1RxChar(sender, count);
-        };
-        port.OnClose = [this](QObject* sender) { link->VaComm1Close(sender); };
-        port.OnHangUp = [this](QObject* sender) { link->VaComm1HangUp(sender); };
+        WireLink(port, *link);
     }
     ~StandInRig() {
-        port.OnRxChar = nullptr;
-        port.OnClose = nullptr;
-        port.OnHangUp = nullptr;
+        UnwireLink(port);
         port.Close();
     }
     std::unique_ptr<sim::ControllerEmulator> StartEmulator() {
