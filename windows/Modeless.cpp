@@ -22,19 +22,30 @@ QSize FrameExtra(const QWidget* window) {
 }
 } // namespace
 
-// move() places the frame as far as the frame is known, so before the window is first
-// framed it places the window itself. The frame it is about to get is then taken from its
-// owner's: the same title bar and side borders, and a bottom border as wide as a side one,
-// as a window of fixed size has no resize handle. The window is centred with that frame
-// and placed so that the frame lands where the centring puts it.
+// A frame the window manager is still building can read smaller than the window (its
+// frame window just made, 1 x 1); only a frame that is whole, no side of it negative,
+// counts.
+bool HasWholeFrame(const QWidget* window) {
+    const QSize extra = FrameExtra(window);
+    const QPoint offset = FrameOffset(window);
+    return extra != QSize(0, 0) && extra.width() >= 0 && extra.height() >= 0 && offset.x() >= 0 &&
+           offset.y() >= 0 && offset.x() <= extra.width() && offset.y() <= extra.height();
+}
+
+// The frame the window is about to get is taken from its owner's: the same title bar and
+// side borders, and a bottom border as wide as a side one, as a window of fixed size has
+// no resize handle. The window's own frame counts only once it is whole and sits as the
+// owner's does: while the window manager builds it, it reads 1 x 1 or with the window at
+// its corner. The window is centred with that frame and placed by its client area, which
+// the window manager keeps where it is asked to, whatever the toolkit knows of the frame.
 void CentreOn(QWidget* window, const QWidget* owner) {
-    const bool framed = FrameExtra(window) != QSize(0, 0);
     const QPoint offset = FrameOffset(owner);
+    const bool framed = HasWholeFrame(window) && FrameOffset(window) == offset;
     const QSize extra =
         framed ? FrameExtra(window) : QSize(2 * offset.x(), offset.y() + offset.x());
     QRect frame(QPoint(0, 0), window->size() + extra);
     frame.moveCenter(owner->frameGeometry().center());
-    window->move(framed ? frame.topLeft() : frame.topLeft() + offset);
+    window->setGeometry(QRect(frame.topLeft() + offset, window->size()));
 }
 
 // The frame is known only once the window manager has framed the window: until then the
@@ -43,7 +54,7 @@ void CentreOnScreen(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect frame = window->frameGeometry();
+    QRect frame = HasWholeFrame(window) ? window->frameGeometry() : window->geometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
 }

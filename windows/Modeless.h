@@ -5,6 +5,8 @@ class QWidget;
 
 // Shows the window modeless, or brings it to the front when it is already shown.
 void ShowModeless(QWidget* window);
+// Whether the window manager has framed the window, with a frame that is whole.
+bool HasWholeFrame(const QWidget* window);
 // Moves the window, as it is being shown, so that its frame is centred on the owner's frame.
 void CentreOn(QWidget* window, const QWidget* owner);
 // Moves the window so that its frame, as far as it is known, is centred on its screen.

@@ -264,7 +264,7 @@ void TForm1::FormClose() {
 
 void TForm1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!FCentredByFrame && frameGeometry().size() != size()) {
+    if (!FCentredByFrame && HasWholeFrame(this)) {
         FCentredByFrame = true;
         CentreOnScreen(this);
     }
