@@ -2,6 +2,7 @@
 // windows centred on the main window, frame on frame, from their first showing on. Only a
 // window manager frames windows, so the checks run again on an X server of its own with a
 // window manager, where the frames come late.
+#include "tests/support/WindowManager.h"
 #include "tests/windows/WindowsRig.h"
 #include "windows/Modeless.h"
 
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 const char* const InnerRun = "UEGO_PLACEMENT_UNDER_WINDOW_MANAGER";
@@ -93,34 +95,20 @@ public:
         Name = QStringLiteral(":") + QString::fromLatin1(FServer.readLine()).trimmed();
         Environment.insert(QStringLiteral("DISPLAY"), Name);
         Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        FManager.setProcessEnvironment(Environment);
-        FManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        Manager = std::make_unique<TestWindowManager>(Environment);
     }
     ~FramingDisplay() {
-        for (QProcess* p : {&FManager, &FServer}) {
-            p->terminate();
-            p->waitForFinished(30000);
-        }
+        Manager.reset();
+        FServer.terminate();
+        FServer.waitForFinished(30000);
     }
 
-    // The window manager has announced itself on the root window.
-    bool Managed() const {
-        QProcess xprop;
-        xprop.setProcessEnvironment(Environment);
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        xprop.waitForFinished(30000);
-        return xprop.readAllStandardOutput().contains("window id");
-    }
-
-    QString ManagerOutput() {
-        return QString::fromLocal8Bit(FManager.readAll()) + FManager.errorString();
-    }
     QString Name;
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<TestWindowManager> Manager;
 
 private:
-    QProcess FServer, FManager;
+    QProcess FServer;
 };
 } // namespace
 
@@ -157,12 +145,12 @@ TEST(Placement, MainWindowOpensCentredOnTheScreen) {
 TEST(Placement, WindowsOpenCentredUnderAWindowManager) {
     if (!qEnvironmentVariableIsEmpty(InnerRun))
         GTEST_SKIP() << "this is the run under the window manager";
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+    if (!TestWindowManager::Installed())
         GTEST_SKIP() << "no window manager here (scripts/setup installs openbox)";
     FramingDisplay display;
-    ASSERT_TRUE(WaitUntil([&] { return display.Managed(); }, 30000))
+    ASSERT_TRUE(display.Manager->WaitManaged())
         << "openbox did not start on " << display.Name.toStdString()
-        << display.ManagerOutput().toStdString();
+        << display.Manager->Output().toStdString();
     QProcess inner;
     QProcessEnvironment environment = display.Environment;
     environment.insert(QString::fromLatin1(InnerRun), QStringLiteral("1"));
