@@ -84,6 +84,8 @@ public:
     // without the port noticing.
     bool Stuck(Clock::time_point now) const;
     Clock::time_point LastValid() const { return FLastValid; }
+    // An exchange was given up and the line is let settle before the next request.
+    bool Settling() const { return FListening; }
 
 private:
     void PollTick();

@@ -147,4 +147,21 @@ TEST(LogExchange, TheRestOfAnAnswerGivenUpIsNotCountedAgain) {
     EXPECT_TRUE(rig.answers.empty());
 }
 
+// An answer that comes only after its exchange was given up is counted once, however many
+// pieces it comes in while the line settles.
+TEST(LogExchange, ALateAnswerInPiecesIsCountedOnce) {
+    ExchangeRig rig(73);
+    rig.exchange.Start();
+    ASSERT_EQ(rig.far.Receive(Request.size()), Request);
+    ASSERT_TRUE(WaitUntil([&] { return rig.exchange.Settling(); }, 10000));
+    EXPECT_EQ(rig.exchange.RejectedIncomplete(), 0) << "nothing came: a silent exchange";
+    rig.far.Send({Good.begin(), Good.begin() + 6});
+    ASSERT_TRUE(WaitUntil([&] { return rig.exchange.RejectedIncomplete() > 0; }, 10000));
+    rig.far.Send({Good.begin() + 6, Good.begin() + 12});
+    rig.far.Send({Good.begin() + 12, Good.end()});
+    ASSERT_EQ(rig.far.Receive(Request.size(), 10000), Request);
+    EXPECT_EQ(rig.exchange.RejectedIncomplete(), 1);
+    EXPECT_TRUE(rig.answers.empty());
+}
+
 } // namespace
