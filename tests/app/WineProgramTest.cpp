@@ -131,8 +131,10 @@ TEST(WineProgram, PollsThroughItsOwnMenuRidesOutTheControllerGoneAndEndsWithItsC
     const std::size_t charted = emulator.LiveRequestCount();
     WaitUntil([&] { return emulator.LiveRequestCount() >= charted + 20; }, 30000);
     SaveScreen(display.Name(), "wine-chart-window.png");
-    for (const QString& caption : {QStringLiteral("Lambda Chart"), QStringLiteral("About"),
-                                   QStringLiteral("COM Port Setup")})
+    // The walk along the menu bar opened every window on its way to the chart.
+    for (const QString& caption :
+         {QStringLiteral("Lambda Chart"), QStringLiteral("About"), QStringLiteral("Configuration"),
+          QStringLiteral("COM Port Setup")})
         ASSERT_TRUE(CloseWithAltF4(display.Name(), caption)) << caption.toStdString();
 
     // The controller's line goes away under the open port: one box, the window answering
