@@ -28,8 +28,8 @@ QSize FrameExtra(const QWidget* window) {
 bool HasWholeFrame(const QWidget* window) {
     const QSize extra = FrameExtra(window);
     const QPoint offset = FrameOffset(window);
-    return extra != QSize(0, 0) && extra.width() >= 0 && extra.height() >= 0 && offset.x() >= 0 &&
-           offset.y() >= 0 && offset.x() <= extra.width() && offset.y() <= extra.height();
+    return extra != QSize(0, 0) && offset.x() >= 0 && offset.y() >= 0 &&
+           offset.x() <= extra.width() && offset.y() <= extra.height();
 }
 
 // The frame the window is about to get is taken from its owner's: the same title bar and

@@ -67,11 +67,22 @@ void VirtualDisplay::Stop() {
     FPid = -1;
 }
 
-QString Xdotool(const QString& display, const QStringList& arguments) {
-    QProcess process;
+QProcessEnvironment DisplayEnvironment(const QString& display) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+void SaveWindow(const QString& display, const QString& window, const QString& file) {
+    QProcess import;
+    import.setProcessEnvironment(DisplayEnvironment(display));
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), window, file});
+    import.waitForFinished(30000);
+}
+
+QString Xdotool(const QString& display, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(DisplayEnvironment(display));
     process.start(QStringLiteral("xdotool"), arguments);
     if (!process.waitForFinished(30000))
         process.kill();
@@ -123,16 +134,9 @@ std::string Trace(const QString& display, QProcess& program) {
 
 void SaveScreen(const QString& display, const char* name) {
     const QByteArray dir = qgetenv("UEGO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QProcess import;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    import.setProcessEnvironment(environment);
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name))});
-    import.waitForFinished(30000);
+    if (!dir.isEmpty())
+        SaveWindow(display, QStringLiteral("root"),
+                   QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
 }
 
 void OpenPort(const QString& display, unsigned long portWindow, int number) {

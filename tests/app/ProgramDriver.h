@@ -28,6 +28,10 @@ private:
     QString FName;
 };
 
+// This process's environment with DISPLAY naming the display.
+QProcessEnvironment DisplayEnvironment(const QString& display);
+// Saves the window (an X window id, or "root" for the whole screen) as the file.
+void SaveWindow(const QString& display, const QString& window, const QString& file);
 // Runs xdotool on the display; its standard output, trimmed.
 QString Xdotool(const QString& display, const QStringList& arguments);
 // A top-level window whose name is exactly `caption`; 0 when none is shown.

@@ -34,8 +34,7 @@ TEST(Program, OpensThePortThroughItsWindowPollsTheControllerAndEndsWithItsClose)
     emulator.Start();
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.Name());
+    QProcessEnvironment environment = DisplayEnvironment(display.Name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program.setProcessEnvironment(environment);
     program.start(ProgramPath());

@@ -30,13 +30,7 @@ void LinkCom(const sim::ControllerEmulator& emulator) {
 
 // The window as the X server shows it.
 QImage Grab(const QString& display, unsigned long window, const QString& file) {
-    QProcess import;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    import.setProcessEnvironment(environment);
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QString::number(window), file});
-    import.waitForFinished(30000);
+    SaveWindow(display, QString::number(window), file);
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -69,9 +63,8 @@ TEST(WineProgram, PollsThroughItsOwnMenuRidesOutTheControllerGoneAndEndsWithItsC
     if (program.isEmpty() || qEnvironmentVariableIsEmpty("WINEPREFIX"))
         GTEST_SKIP() << "no Windows program to run (scripts/windows/run-tests names one)";
     const VirtualDisplay display;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.Name());
-    // Framed and placed as on a desktop, which also redraws what a closed window uncovers.
+    const QProcessEnvironment environment = DisplayEnvironment(display.Name());
+    // Framed and placed as on a desktop.
     const TestWindowManager manager(environment);
     ASSERT_TRUE(!TestWindowManager::Installed() || manager.WaitManaged())
         << "openbox did not start on " << display.Name().toStdString();
