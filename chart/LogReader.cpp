@@ -1,7 +1,10 @@
 #include "chart/LogReader.h"
 
+#include "core/CodePage.h"
+
 #include "chart/PreciseLogLine.h"
 #include "chart/WindowLogLine.h"
+#include "core/CodePage.h"
 #include "core/InOutError.h"
 #include "core/PosixFiles.h"
 
@@ -236,11 +239,14 @@ void TLogParser::Apply(std::span<const TParsedLine> lines) {
     }
 }
 
+// A byte-order mark, which an editor may put ahead of a log, is not part of its header.
 void TLogParser::ParseFirstLine(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF"))
+        line.remove_prefix(3);
     std::string_view date;
     if (IsWindowLogHeader(line, date)) {
         FFormat = TFormat::Window;
-        FDate = QString::fromLatin1(date.data(), qsizetype(date.size()));
+        FDate = FromFileText(date.data(), qsizetype(date.size()));
         FSeries = TLogSeries(TLogSeries::TTimeUnit::SpreadSecond);
     } else if (IsPreciseLogHeader(line)) {
         FFormat = TFormat::Precise;
@@ -281,7 +287,7 @@ template <class Values> void TLogParser::AddWindowRecord(int secondOfDay, const 
 void TLogParser::AddPreciseRecord(const TPreciseRecord& record, std::string_view date) {
     if (!FOrigin) {
         FOrigin = record.LocalDay * 86400 - record.OffsetSeconds;
-        FDate = QString::fromLatin1(date.data(), qsizetype(date.size()));
+        FDate = FromFileText(date.data(), qsizetype(date.size()));
     }
     const long long tick = std::max(
         (record.UtcSecond - *FOrigin) * 1000 + std::llround(record.Fraction * 1000), FLastTick);
@@ -327,7 +333,7 @@ void TLogFollower::Open(const QString& path) {
 namespace {
 // Opened without waiting: a pipe's open would wait for a writer.
 int OpenToRead(const QString& path) {
-    return ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return ::open(ToLocalFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 // Why the file cannot be read as a log, in the operator's words and with its name.

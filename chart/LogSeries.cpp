@@ -245,7 +245,7 @@ bool WriteSheetRecords(
                                 values, std::nullopt);
         text += QLatin1String("\r\n");
         if (text.size() >= PieceChars || i + 1 == end) {
-            if (!write(ToCodePage(text), i + 1 - first))
+            if (!write(ToFileText(text), i + 1 - first))
                 return false;
             text.clear();
         }

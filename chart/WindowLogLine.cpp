@@ -25,8 +25,36 @@ bool SplitFields(std::string_view line, std::array<std::string_view, RecordField
     return line.find(FieldSeparator) == std::string_view::npos;
 }
 
-// "H:MM:SS" or "HH:MM:SS", with ":" or "." between the parts and an optional AM or PM.
+// The hour, minute and second as digits with the locale's words between and after them,
+// as in Japanese and Chinese "06時13分19秒" or Korean "06시 13분 19초".
+bool ParseWordedClock(std::string_view text, int& secondOfDay) {
+    int parts[3] = {};
+    std::size_t at = 0;
+    for (int& part : parts) {
+        const std::size_t digits = at;
+        while (at < text.size() && IsDigit(text[at]))
+            ++at;
+        if (!ParseDigits(text.substr(digits, at - digits), 1, 2, part))
+            return false;
+        const std::size_t word = at;
+        while (at < text.size() && !IsDigit(text[at]))
+            ++at;
+        // Words of letters beyond ASCII: a clock of ASCII punctuation is read strictly.
+        const bool last = &part == &parts[2];
+        if (at == word ? !last : static_cast<unsigned char>(text[word]) < 0x80)
+            return false;
+    }
+    if (at != text.size() || parts[0] > 23 || parts[1] > 59 || parts[2] > 59)
+        return false;
+    secondOfDay = (parts[0] * 60 + parts[1]) * 60 + parts[2];
+    return true;
+}
+
+// "H:MM:SS" or "HH:MM:SS", with ":" or "." between the parts and an optional AM or PM, or
+// the hour, minute and second with the locale's words.
 bool ParseClock(std::string_view text, int& secondOfDay) {
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0x80)
+        return ParseWordedClock(text, secondOfDay);
     int hourLimit = 23;
     int pm = -1;
     if (text.size() > 3 && text[text.size() - 3] == ' ') {

@@ -3,6 +3,7 @@
 #include "core/Numbers.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
 
@@ -33,4 +34,17 @@ QString SheetClock(long long ms) {
 
 QString FormatSheetTime(TDateTime dt) {
     return SheetClock(SplitMs(dt).Ms);
+}
+
+std::optional<TDateTime> ParseYearFirstDate(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{4})\\D+(\\d{1,2})\\D+(\\d{1,2})\\D*$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    if (!date.isValid() || date.year() < 1970)
+        return std::nullopt;
+    return double(DateTimeEpoch.daysTo(date));
 }

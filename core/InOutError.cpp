@@ -16,6 +16,10 @@ EInOutError EInOutError::FromErrno(int error) {
     case ENOENT:
     case ENOTDIR:
         return EInOutError(error, "File not found");
+#ifdef ELOOP
+    case ELOOP:
+        return EInOutError(error, "Symbolic link not followed");
+#endif
     default:
         return EInOutError(error, "I/O error " + std::to_string(error));
     }

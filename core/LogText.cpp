@@ -1,5 +1,6 @@
 #include "core/LogText.h"
 
+#include "core/CodePage.h"
 #include "core/Numbers.h"
 
 #include <charconv>
@@ -78,6 +79,11 @@ QString SheetHeaderLine(const QString& unit) {
     for (int n = 1; n <= 4; ++n)
         line += separator + QStringLiteral("CH%1 ").arg(n) + unit;
     return line + separator + QStringLiteral("Supply V");
+}
+
+QString SheetFileFirstLine(const QString& unit) {
+    const QString header = SheetHeaderLine(unit);
+    return FileTextIsUtf8() ? QChar(0xFEFF) + header : header;
 }
 
 QString SheetRecordLine(const QString& time, const std::array<float, 4>& values,

@@ -39,6 +39,10 @@ QString LogRecordLine(TDateTime when, const std::array<float, 4>& lambda);
 QChar SheetSeparator();
 // "Time;CH1 lambda;CH2 lambda;CH3 lambda;CH4 lambda;Supply V" for the unit "lambda".
 QString SheetHeaderLine(const QString& unit);
+// The sheet log's first line as a file begins with it: the header behind a byte-order mark
+// where the file's text is UTF-8 (core/CodePage.h), so that a spreadsheet that guesses the
+// code page reads the dates and names right.
+QString SheetFileFirstLine(const QString& unit);
 // A record whose time cell is written already; no supply voltage leaves its cell empty.
 QString SheetRecordLine(const QString& time, const std::array<float, 4>& values,
                         std::optional<float> supplyVolts);

@@ -6,6 +6,7 @@
 // and the heap has no malloc_trim.
 #include <cstdint>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #define O_CLOEXEC (O_NOINHERIT | O_BINARY)
 #define O_NONBLOCK 0
+#define O_NOFOLLOW 0 // the C runtime's files are never symbolic links
 #ifndef EDQUOT
 #define EDQUOT 122 // no Windows call reports it
 #endif
@@ -39,6 +41,12 @@ inline int malloc_trim(std::size_t) {
     return 0;
 }
 #endif
+
+// Where the symbolic link at `path` points, as it is written; false for anything but a link
+// (always on Windows, whose C runtime does not see links).
+bool SymbolicLinkTarget(const char* path, std::string& target);
+// The file is the program's own user's (always on Windows).
+bool OwnedByProgramsUser(const struct stat& info);
 
 // Renames from to to, replacing a file there (Windows' rename does not); 0 or errno.
 int RenameReplacing(const char* from, const char* to);

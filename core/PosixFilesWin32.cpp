@@ -76,6 +76,14 @@ int fchmod(int, mode_t) {
     return 0;
 }
 
+bool SymbolicLinkTarget(const char*, std::string&) {
+    return false;
+}
+
+bool OwnedByProgramsUser(const struct stat&) {
+    return true;
+}
+
 int RenameReplacing(const char* from, const char* to) {
     if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;

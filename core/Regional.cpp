@@ -4,6 +4,7 @@
 #include "core/Numbers.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -68,8 +69,13 @@ QString FormatLocaleTime(TDateTime dt) {
 }
 
 namespace {
+// A date in words beyond ASCII ("2026年12月13日", "2026년 12월 13일") is one that
+// spreadsheets in those languages do not all take for a date: those get ISO 8601, which
+// every spreadsheet reads as one.
 std::string LongYearDateFormat() {
     std::string format = nl_langinfo(D_FMT);
+    if (std::any_of(format.begin(), format.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+        return "%Y-%m-%d";
     for (std::size_t at = format.find("%y"); at != std::string::npos; at = format.find("%y", at))
         format[at + 1] = 'Y';
     return format;
@@ -105,7 +111,7 @@ std::optional<TDateTime> ParseLogDate(const QString& text) {
         if (date.isValid())
             return double(DateTimeEpoch.daysTo(date));
     }
-    return std::nullopt;
+    return ParseYearFirstDate(text);
 }
 
 double StrToDoubleC(const char* text, char** end) {

@@ -114,7 +114,7 @@ std::optional<TDateTime> ParseLogDate(const QString& text) {
             continue;
         return double(DateTimeEpoch.daysTo(date));
     }
-    return std::nullopt;
+    return ParseYearFirstDate(text);
 }
 
 double StrToDoubleC(const char* text, char** end) {

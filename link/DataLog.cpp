@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <string>
 
 TDataLog::~TDataLog() {
     if (FFile >= 0)
@@ -25,8 +26,7 @@ void RefuseAnythingButARegularFile(const QByteArray& path) {
 } // namespace
 
 // Not blocking either should a pipe take the name between the check and the open.
-void TDataLog::OpenRegularFile(const QString& path, int flags) {
-    const QByteArray name = path.toLocal8Bit();
+void TDataLog::OpenRegularFile(const QByteArray& name, int flags) {
     RefuseAnythingButARegularFile(name);
     const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0 && errno == EEXIST)
@@ -41,24 +41,78 @@ void TDataLog::OpenRegularFile(const QString& path, int flags) {
     if (FFile >= 0)
         ::close(FFile);
     FFile = fd;
+    FPartialLine = false;
 }
 
+// An existing file (through a link too) is emptied; a new one is made only with O_EXCL,
+// which never follows a link, so a dangling link makes no file where it points.
 void TDataLog::Create(const QString& path) {
-    OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
+    const QByteArray name = ToLocalFileName(path);
+    try {
+        return OpenRegularFile(name, O_WRONLY | O_TRUNC | O_APPEND);
+    } catch (const EInOutError& e) {
+        if (e.ErrorCode != ENOENT)
+            throw;
+    }
+    try {
+        OpenRegularFile(name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
+    } catch (const EInOutError& e) {
+        std::string target;
+        if (e.ErrorCode == EEXIST && SymbolicLinkTarget(name.constData(), target))
+            throw EInOutError(ENOENT, "Link to a missing file");
+        throw;
+    }
 }
 
 void TDataLog::CreateNew(const QString& path) {
-    OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
+    OpenRegularFile(ToLocalFileName(path), O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
+}
+
+// O_NOFOLLOW refuses a link put there after it was removed, rather than write through it.
+void TDataLog::Replace(const QString& path) {
+    const QByteArray name = ToLocalFileName(path);
+    std::string target;
+    if (SymbolicLinkTarget(name.constData(), target) && ::unlink(name.constData()) != 0 &&
+        errno != ENOENT)
+        throw EInOutError::FromErrno(errno);
+    OpenRegularFile(name, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW);
 }
 
 void TDataLog::Append(const QString& path) {
-    OpenRegularFile(path, O_RDWR | O_CREAT | O_APPEND);
+    const QByteArray name = ToLocalFileName(path);
+    std::string target;
+    if (SymbolicLinkTarget(name.constData(), target))
+        OpenLinkedFile(name, QString::fromStdString(target));
+    else
+        OpenRegularFile(name, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
     const off_t size = ::lseek(FFile, 0, SEEK_END);
     char last = '\n';
     if (size < 0 || (size > 0 && ::pread(FFile, &last, 1, size - 1) != 1))
         throw EInOutError::FromErrno(errno);
-    if (last != '\n')
-        WriteBytes("\r\n");
+    FPartialLine = last != '\n';
+}
+
+// Followed only to a regular file of the program's own user: never created through it,
+// and checked on the file opened, so a link changed meanwhile is checked as it is then.
+void TDataLog::OpenLinkedFile(const QByteArray& name, const QString& target) {
+    const auto refused = [&](int error, const QString& what) {
+        return ELinkRefused(
+            error, QStringLiteral("Symbolic link to %1, %2").arg(target, what).toStdString());
+    };
+    try {
+        OpenRegularFile(name, O_RDWR | O_APPEND);
+    } catch (const EInOutError& e) {
+        if (e.ErrorCode == ENOENT)
+            throw refused(ENOENT, QStringLiteral("which does not exist"));
+        if (e.ErrorCode == EINVAL)
+            throw refused(EINVAL, QStringLiteral("not a regular file"));
+        throw;
+    }
+    struct stat st {};
+    if (::fstat(FFile, &st) != 0 || !OwnedByProgramsUser(st)) {
+        Close();
+        throw refused(EPERM, QStringLiteral("a file of another user"));
+    }
 }
 
 QByteArray TDataLog::FirstLine() const {
@@ -83,6 +137,7 @@ void TDataLog::Adopt(int fd) {
     if (FFile >= 0)
         ::close(FFile);
     FFile = fd;
+    FPartialLine = false;
 }
 
 void TDataLog::SetHeader(std::function<QStringList()> header) {
@@ -93,7 +148,7 @@ QByteArray TDataLog::HeaderBytes() const {
     QByteArray bytes;
     if (FHeader)
         for (const QString& line : FHeader())
-            bytes += ToCodePage(line) + "\r\n";
+            bytes += ToFileText(line) + "\r\n";
     return bytes;
 }
 
@@ -108,13 +163,15 @@ bool TDataLog::FoundEmpty() const {
 }
 
 void TDataLog::WriteLine(const QString& text) {
-    const QByteArray line = ToCodePage(text) + "\r\n";
+    const QByteArray line = ToFileText(text) + "\r\n";
     WriteBytes(FFile >= 0 && FoundEmpty() ? HeaderBytes() + line : line);
 }
 
-void TDataLog::WriteBytes(const QByteArray& line) {
+// A file continued inside its last line gets the line end with the first bytes written.
+void TDataLog::WriteBytes(const QByteArray& text) {
     if (FFile < 0)
         throw EInOutError::FromErrno(EBADF);
+    const QByteArray line = FPartialLine ? "\r\n" + text : text;
     qsizetype written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(FFile, line.constData() + written, size_t(line.size() - written));
@@ -127,6 +184,7 @@ void TDataLog::WriteBytes(const QByteArray& line) {
         }
         written += n;
     }
+    FPartialLine = false;
 }
 
 // A line the disk took only in part is taken back, so the file always ends on a whole

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -262,20 +263,24 @@ void TLogExchange::EndListening() {
         SendRequest(); // at a fixed rate, the next slot sends
 }
 
-// What the line carries is judged from a figure that one slow exchange does not move: the
-// bytes of an exchange at the line's speed, plus the controller's turnaround (the rest of
-// the exchange's time) as the median of many exchanges. It is said once, when the rate
+// What the line carries is what the exchanges really took, each rounded up to the slots
+// it kept (a slot that comes while an answer is on its way is skipped), averaged over many
+// exchanges without the slowest eighth, so that one held-up exchange does not move it. A
+// line without pacing (a pseudo-terminal, an adapter that ignores the baud rate) thus
+// carries far more than the controller's byte-times say. It is said once, when the rate
 // asked for is above it and slots went by while an answer was still on its way.
 void TLogExchange::MeasureTurnaround(Clock::duration exchange) {
     if (FMaxRate || FRateReported)
         return;
-    const double bytes = std::chrono::duration<double>(LiveAnswerTime).count();
-    FTurnarounds.push_back(std::max(std::chrono::duration<double>(exchange).count() - bytes, 0.0));
+    const double slot = 1.0 / FRate;
+    const double taken = std::chrono::duration<double>(exchange).count();
+    FTurnarounds.push_back(std::max(std::ceil(taken / slot - 1e-9), 1.0) * slot);
     if (FTurnarounds.size() < TurnaroundSamples)
         return;
-    const auto middle = FTurnarounds.begin() + std::ptrdiff_t(FTurnarounds.size() / 2);
-    std::nth_element(FTurnarounds.begin(), middle, FTurnarounds.end());
-    const double carried = 1.0 / (bytes + *middle);
+    std::sort(FTurnarounds.begin(), FTurnarounds.end());
+    const std::size_t kept = FTurnarounds.size() - FTurnarounds.size() / 8;
+    const double carried =
+        double(kept) / std::accumulate(FTurnarounds.begin(), FTurnarounds.begin() + kept, 0.0);
     FTurnarounds.clear();
     if (std::exchange(FOverran, false) && FRate > carried) {
         FRateReported = true;

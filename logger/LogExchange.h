@@ -126,7 +126,7 @@ private:
     int FRejectedIncomplete = 0;
     bool FOverran = false; // an answer still coming kept the line past its slot
     bool FRateReported = false;
-    std::vector<double> FTurnarounds; // the controller's, in seconds, of recent exchanges
+    std::vector<double> FTurnarounds; // recent exchanges, in seconds of the slots they kept
     Clock::time_point FLastValid;     // the last valid answer, or the start of polling
     int FRejectedAtValid = 0;         // answers rejected until then
     bool FSilenceReported = false;

@@ -1,5 +1,7 @@
 #include "logger/LogOptions.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -80,11 +82,12 @@ double ParseNumber(const QString& option, const QString& text, double min, doubl
 }
 
 int ParsePort(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     bool ok = false;
     const int value = text.toInt(&ok);
-    if (!ok)
+    if (!ok && !whole.match(text).hasMatch())
         Bad(QStringLiteral("--port"), text, QStringLiteral("is not a whole number"));
-    if (value < 1 || value > 255)
+    if (!ok || value < 1 || value > 255)
         Bad(QStringLiteral("--port"), text, QStringLiteral("is out of range (1..255)"));
     return value;
 }

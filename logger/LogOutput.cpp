@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
 const QString SheetUnit = QStringLiteral("lambda");
+const QByteArray Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The main window's first header line up to its date.
 QString WindowHeaderStart() {
@@ -52,45 +54,69 @@ void TLogOutput::Open() {
         if (FOptions.Format == TLogFormat::Precise)
             return QStringList{QString::fromLatin1(PreciseHeaderLine)};
         if (FOptions.Format == TLogFormat::Sheet)
-            return QStringList{SheetHeaderLine(SheetUnit)};
+            return QStringList{SheetFileFirstLine(SheetUnit)};
         return QStringList{LogHeaderLine(Now()), QString::fromLatin1(LogColumnLine)};
     });
+    const QByteArray name = ToLocalFileName(FOptions.Out);
+    std::string target;
     struct stat output {};
     if (FOptions.ToStandardOutput())
         FLog.Adopt(::dup(STDOUT_FILENO));
-    else if (IsNullDevice(FOptions.Out.toLocal8Bit().constData())) // a dry run
+    else if (IsNullDevice(name.constData())) // a dry run
         FLog.Adopt(OpenNullDevice());
-    else if (::stat(FOptions.Out.toLocal8Bit().constData(), &output) == 0 &&
+    else if (!SymbolicLinkTarget(name.constData(), target) &&
+             ::stat(name.constData(), &output) == 0 &&
              !S_ISREG(output.st_mode)) // a directory, a FIFO, a device: not a log file
         throw Refused(QStringLiteral("%1: Not a regular file").arg(FOptions.Out));
     else if (FOptions.Existing == TExistingOutput::Append)
         return OpenToAppend();
     else if (FOptions.Existing == TExistingOutput::Replace)
-        FLog.Create(FOptions.Out);
+        FLog.Replace(FOptions.Out); // a link there is replaced, never written through
     else
         CreateNewFile(FLog, FOptions.Out);
     WriteHeader();
 }
 
 // A file continued keeps its one header, so it still reads as one log of its format.
+// Nothing is written to a file that is refused, not even the end of its last line.
 void TLogOutput::OpenToAppend() {
-    FLog.Append(FOptions.Out);
+    try {
+        FLog.Append(FOptions.Out);
+    } catch (const ELinkRefused& e) {
+        throw Refused(QStringLiteral("%1: %2; not continued")
+                          .arg(FOptions.Out, QString::fromStdString(e.what())));
+    }
     const QByteArray firstLine = FLog.FirstLine();
-    if (firstLine.isEmpty()) {
-        WriteHeader();
-    } else if (!HasOwnHeader(firstLine)) {
+    if (firstLine.isEmpty())
+        return WriteHeader();
+    const QString refusal = AppendRefusal(firstLine);
+    if (!refusal.isEmpty()) {
         FLog.Close();
-        throw Refused(QStringLiteral("%1: not a log of the %2 format; not continued")
-                          .arg(FOptions.Out, LogFormatName(FOptions.Format)));
+        throw Refused(QStringLiteral("%1: %2; not continued").arg(FOptions.Out, refusal));
     }
 }
 
-bool TLogOutput::HasOwnHeader(const QByteArray& firstLine) const {
+// Empty for a log of the format asked for; else why it is not continued.
+QString TLogOutput::AppendRefusal(QByteArray firstLine) const {
+    const QString otherFormat =
+        QStringLiteral("not a log of the %1 format").arg(LogFormatName(FOptions.Format));
     if (FOptions.Format == TLogFormat::Precise)
-        return firstLine == PreciseHeaderLine;
-    if (FOptions.Format == TLogFormat::Sheet)
-        return firstLine == ToCodePage(SheetHeaderLine(SheetUnit));
-    return firstLine.startsWith(ToCodePage(WindowHeaderStart()));
+        return firstLine == PreciseHeaderLine ? QString() : otherFormat;
+    if (FOptions.Format == TLogFormat::Window)
+        return firstLine.startsWith(ToFileText(WindowHeaderStart())) ? QString() : otherFormat;
+    if (firstLine.startsWith(Utf8ByteOrderMark))
+        firstLine.remove(0, Utf8ByteOrderMark.size());
+    const QString header = SheetHeaderLine(SheetUnit);
+    if (firstLine == ToFileText(header))
+        return {};
+    // Records under other regional settings would mix separators and decimal marks.
+    const QChar separator = SheetSeparator();
+    const QChar other = separator == QLatin1Char(';') ? QLatin1Char(',') : QLatin1Char(';');
+    if (firstLine == ToFileText(QString(header).replace(separator, other)))
+        return QStringLiteral("a sheet log written under other regional settings, its fields "
+                              "separated by \"%1\" where these take \"%2\"")
+            .arg(other, separator);
+    return otherFormat;
 }
 
 void TLogOutput::WriteHeader() {

@@ -53,7 +53,7 @@ public:
 
 private:
     void OpenToAppend();
-    bool HasOwnHeader(const QByteArray& firstLine) const;
+    QString AppendRefusal(QByteArray firstLine) const;
     void WriteHeader();
     void WriteLine(const QString& line);
     void SyncWithinASecond();

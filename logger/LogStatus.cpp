@@ -1,5 +1,6 @@
 #include "logger/LogStatus.h"
 
+#include "core/CodePage.h"
 #include "core/PosixFiles.h"
 
 #include <cmath>
@@ -23,7 +24,8 @@ QString RecordsText(int count) {
 TLogStatus::TLogStatus(int port, bool quiet)
     : FPort(port), FQuiet(quiet), FTerminal(::isatty(STDERR_FILENO)) {
     OnMessage = [](const QString& line) {
-        WriteStandardError("uego-log: " + line.toLocal8Bit() + '\n');
+        // A file name in the line keeps its own bytes.
+        WriteStandardError("uego-log: " + ToLocalFileName(line) + '\n');
     };
     OnTerminal = WriteStandardError;
     FTimer.setInterval(1000);

@@ -1,4 +1,5 @@
 // uego-log: the controller's live data to a file or standard output, without a window.
+#include "core/CodePage.h"
 #include "logger/Console.h"
 #include "logger/LogOptions.h"
 #include "logger/UegoLog.h"
@@ -29,10 +30,11 @@ public:
     }
 };
 
+// A file name is kept byte for byte, even where its bytes are not UTF-8.
 QStringList Arguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << FromLocalFileName(argv[i]);
     return arguments;
 }
 

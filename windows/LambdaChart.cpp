@@ -527,7 +527,7 @@ void TLambdaChartForm::ExportCsv(const QString& path) {
 
     const QString unit = FScale == 1.0 ? QStringLiteral("lambda") : QStringLiteral("AFR");
     TSaveFile file(path);
-    file.Write(ToCodePage(SheetHeaderLine(unit) + QStringLiteral("\r\n")));
+    file.Write(ToFileText(SheetFileFirstLine(unit) + QStringLiteral("\r\n")));
     FExportDone = 0;
     FExportTotal = end - std::min(first, end);
     FExporting = true;

@@ -227,6 +227,38 @@ std::vector<Case> Cases() {
          {{T140327 + 0.12, {0.9f, 1.02f, 14.7f, 1.0f}}},
          0,
          false},
+        {"a main window's log under Japanese settings",
+         "VORLANX Log V1.0  2026\xe5\xb9\xb4"
+         "12\xe6\x9c\x88"
+         "13\xe6\x97\xa5\r\n"
+         "Time, CH1, CH2, CH3, CH4\r\n"
+         "14\xe6\x99\x82"
+         "03\xe5\x88\x86"
+         "27\xe7\xa7\x92, 0.900, 1.020, 14.700, 1.000\r\n",
+         S::Log,
+         {{T140327, {0.9f, 1.02f, 14.7f, 1.0f}}},
+         0,
+         false},
+        {"a main window's log under Korean settings",
+         "VORLANX Log V1.0  2026\xeb\x85\x84 12\xec\x9b\x94 13\xec\x9d\xbc\r\n"
+         "Time, CH1, CH2, CH3, CH4\r\n"
+         "14\xec\x8b\x9c 03\xeb\xb6\x84 27\xec\xb4\x88, 0.900, 1.020, 14.700, 1.000\r\n",
+         S::Log,
+         {{T140327, {0.9f, 1.02f, 14.7f, 1.0f}}},
+         0,
+         false},
+        {"a clock of ASCII punctuation is read strictly",
+         Header + "14-03-27, 0.900, 1.020, 14.700, 1.000\r\n",
+         S::Log,
+         {},
+         1,
+         false},
+        {"a byte-order mark ahead of the header",
+         "\xef\xbb\xbf" + Header + "14:03:27, 0.900, 1.020, 14.700, 1.000\r\n",
+         S::Log,
+         {{T140327, {0.9f, 1.02f, 14.7f, 1.0f}}},
+         0,
+         false},
         {"an empty file", "", S::Empty, {}, 0, false},
         {"only the header", Header, S::Log, {}, 0, false},
         {"only the precise header", PreciseHeader, S::Log, {}, 0, false},
@@ -278,6 +310,27 @@ TEST(LogReader, KeepsTheHeadersDate) {
     TLogParser parser;
     parser.Feed(Header);
     EXPECT_EQ(parser.Date(), QStringLiteral("24.12.2024"));
+}
+
+// A date in the locale's words, in UTF-8 or in Latin-1 as older logs have it.
+TEST(LogReader, KeepsTheHeadersDateInEitherCharacterSet) {
+    const struct {
+        std::string header;
+        QString date;
+    } cases[] = {
+        {"VORLANX Log V1.0  2026\xe5\xb9\xb4"
+         "12\xe6\x9c\x88"
+         "13\xe6\x97\xa5\r\n",
+         QString::fromUtf8("2026\u5e7412\u670813\u65e5")},
+        {"VORLANX Log V1.0  13 d\xe9"
+         "c. 2026\r\n",
+         QString::fromUtf8("13 d\u00e9c. 2026")},
+    };
+    for (const auto& c : cases) {
+        TLogParser parser;
+        parser.Feed(c.header);
+        EXPECT_EQ(parser.Date(), c.date);
+    }
 }
 
 TEST(LogReader, KeepsThePreciseLogsFirstDate) {

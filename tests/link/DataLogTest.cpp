@@ -6,6 +6,7 @@
 #include "tests/support/LogFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <clocale>
 #include <csignal>
@@ -36,15 +37,59 @@ TEST(DataLog, ValuesUseTheLocalesDecimalSeparator) {
     });
 }
 
-TEST(DataLog, LinesEndInCrLfAndUseLatin1) {
+// Latin-1 under the C locale, as the log always was; UTF-8 under a UTF-8 locale.
+TEST(DataLog, LinesEndInCrLfInTheLocalesCharacterSet) {
+    const struct {
+        const char* locale;
+        QByteArray bytes;
+    } cases[] = {
+        {"C", "Time, CH1\r\n\xe9 ?\r\n"},
+        {"C.UTF-8", "Time, CH1\r\n\xc3\xa9 \xe2\x82\xac\r\n"},
+    };
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    for (const auto& c : cases) {
+        ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.csv");
+        TDataLog log;
+        log.Create(path);
+        log.WriteLine(QStringLiteral("Time, CH1"));
+        log.WriteLine(QString::fromUtf8("\u00e9 \u20ac"));
+        log.Close();
+        EXPECT_EQ(FileBytes(path), c.bytes) << c.locale;
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The main window's Log Start writes the file the operator chose, through a link too; but a
+// dangling link makes no file where it points.
+TEST(DataLog, CreateFollowsALinkToAFileButNeverCreatesThroughADanglingOne) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("log.csv");
+    const QString chosen = dir.filePath("chosen.csv");
+    const QString file = dir.filePath("file.csv");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older content\r\n");
+    }
+    ASSERT_TRUE(QFile::link(file, chosen));
     TDataLog log;
-    log.Create(path);
-    log.WriteLine(QStringLiteral("Time, CH1"));
-    log.WriteLine(QString::fromUtf8("\u00e9 \u20ac"));
+    log.Create(chosen);
+    log.WriteLine(QStringLiteral("new"));
     log.Close();
-    EXPECT_EQ(FileBytes(path), QByteArray("Time, CH1\r\n\xe9 ?\r\n"));
+    EXPECT_EQ(FileBytes(file), QByteArray("new\r\n"));
+
+    const QString dangling = dir.filePath("dangling.csv");
+    const QString missing = dir.filePath("missing.csv");
+    ASSERT_TRUE(QFile::link(missing, dangling));
+    try {
+        log.Create(dangling);
+        ADD_FAILURE() << "created through a dangling link";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "Link to a missing file");
+    }
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST(DataLog, CreateReplacesAnExistingFilesContent) {

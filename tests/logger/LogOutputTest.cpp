@@ -1,6 +1,7 @@
 // The logger's output alone, on real files: a log continued keeps its one header, a file of
 // another kind is left as it is, and warm-up leaves the main window's formats without records.
 #include "logger/LogOutput.h"
+#include "tests/support/CLocale.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/WaitUntil.h"
 
@@ -115,6 +116,41 @@ TEST(LogOutput, AFileItMayNotWriteIsRefusedInWordsAndLeftAsItIs) {
         ADD_FAILURE() << "opened";
     } catch (const EOutputRefused& e) {
         EXPECT_EQ(QString::fromLocal8Bit(e.what()), dir.path() + ": Not a regular file");
+    }
+}
+
+// A sheet log written under settings with the other separator is not continued, and says so;
+// under its own settings it is, with or without a byte-order mark ahead of its header.
+TEST(LogOutput, ASheetLogIsContinuedOnlyUnderItsOwnRegionalSettings) {
+    CLocaleScope c;
+    const struct {
+        const char* name;
+        QByteArray header;
+        const char* refusal;
+    } cases[] = {
+        {"German settings", "Time;CH1 lambda;CH2 lambda;CH3 lambda;CH4 lambda;Supply V\r\n",
+         ": a sheet log written under other regional settings, its fields separated by \";\" "
+         "where these take \",\"; not continued"},
+        {"these settings", "Time,CH1 lambda,CH2 lambda,CH3 lambda,CH4 lambda,Supply V\r\n",
+         nullptr},
+        {"these settings in UTF-8",
+         "\xef\xbb\xbfTime,CH1 lambda,CH2 lambda,CH3 lambda,CH4 lambda,Supply V\r\n", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sheet.csv");
+        WriteFile(path, k.header);
+        TLogOutput output(Options(path, TExistingOutput::Append, TLogFormat::Sheet));
+        try {
+            output.Open();
+            output.Close();
+            EXPECT_EQ(k.refusal, nullptr) << "continued";
+        } catch (const EOutputRefused& e) {
+            ASSERT_NE(k.refusal, nullptr) << e.what();
+            EXPECT_EQ(QString::fromLocal8Bit(e.what()), path + QString::fromLatin1(k.refusal));
+        }
+        EXPECT_EQ(FileBytes(path), k.header);
     }
 }
 

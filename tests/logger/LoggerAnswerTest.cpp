@@ -137,6 +137,23 @@ TEST(LoggerAnswers, ARateTheLineCannotCarryIsReportedOnce) {
     EXPECT_EQ(errors.indexOf(QStringLiteral("rejected")), -1) << run.stderrText;
 }
 
+// A line without pacing (a pseudo-terminal, an adapter that ignores the baud rate) carries
+// far more than the controller's byte-times say: a notice, when there is one, names what
+// the line really carried, the rate the records then come at.
+TEST(LoggerAnswers, ARateNoticeNamesWhatTheLineReallyCarried) {
+    const LogRun run = LogFor(59, Adapter(0), "1000", "3");
+    EXPECT_EQ(run.status, 0) << run.stderrText;
+    const double recorded = run.records.size() / 3.0;
+    const QRegularExpressionMatch notice =
+        QRegularExpression(QStringLiteral("it carries about (\\d+) a second"))
+            .match(QString::fromStdString(run.stderrText));
+    if (!notice.hasMatch())
+        return; // every exchange ended within its slot: nothing to say
+    const int carried = notice.captured(1).toInt();
+    EXPECT_GE(carried, recorded / 2) << run.stderrText << run.records.size() << " records";
+    EXPECT_LE(carried, recorded * 2 + 20) << run.stderrText << run.records.size() << " records";
+}
+
 // At a rate the logger keeps up with, the line's limit is never mentioned: not from one
 // slow exchange, nor from a figure that swings with each.
 TEST(LoggerAnswers, NoRateWarningWhileTheLoggerKeepsUp) {

@@ -647,14 +647,15 @@ TEST(LambdaChart, ExportsForASpreadsheetUnderGermanSettings) {
     WindowsRig rig;
     QTemporaryDir dir;
     TLambdaChartForm* chart = OpenChart();
-    WithGermanNumbersAndDates([&] {
+    WithTestLocale("de_DE.UTF-8", {LC_CTYPE, LC_NUMERIC, LC_TIME}, [&] {
         chart->OpenLog(WriteLog(dir.filePath("pull.csv"), 30, true));
         chart->UnitBox->setCurrentIndex(1); // AFR gasoline, 14.7
         chart->Plot->SetXRange(86390 + 15, 86390 + 15.05);
         chart->ExportCsv(dir.filePath("span.csv"));
     });
+    // In UTF-8, behind the byte-order mark that says so.
     EXPECT_EQ(FileLines(dir.filePath("span.csv")),
-              (QStringList{"Time;CH1 AFR;CH2 AFR;CH3 AFR;CH4 AFR;Supply V",
+              (QStringList{"\u00ef\u00bb\u00bfTime;CH1 AFR;CH2 AFR;CH3 AFR;CH4 AFR;Supply V",
                            "01.01.2025 00:00:05,000;10,290;13,965;15,435;16,170;"}));
 }
 
