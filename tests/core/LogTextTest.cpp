@@ -26,14 +26,15 @@ std::string Text(const QString& s) {
 }
 
 struct SheetLines {
-    std::string header, record, noSupply, quoted;
+    std::string header, record, noSupply, quoted, quote;
 };
 
 SheetLines WrittenLines(const QString& time) {
     return {Text(SheetHeaderLine(QStringLiteral("lambda"))),
             Text(SheetRecordLine(time, Values, 12.55f)),
             Text(SheetRecordLine(time, Values, std::nullopt)),
-            Text(SheetRecordLine(QStringLiteral("a;b,\"c\""), {0, 0, 0, 0}, 0.0f))};
+            Text(SheetRecordLine(QStringLiteral("a;b,\"c\""), {0, 0, 0, 0}, 0.0f)),
+            Text(SheetRecordLine(QStringLiteral("\"c\" d"), {0, 0, 0, 0}, 0.0f))};
 }
 
 TEST(SheetLines, CommaAndPointUnderTheCLocale) {
@@ -44,6 +45,7 @@ TEST(SheetLines, CommaAndPointUnderTheCLocale) {
     EXPECT_EQ(lines.record, "12/09/2025 14:03:27.120,0.988,1.023,0.850,1.000,12.55");
     EXPECT_EQ(lines.noSupply, "12/09/2025 14:03:27.120,0.988,1.023,0.850,1.000,");
     EXPECT_EQ(lines.quoted, "\"a;b,\"\"c\"\"\",0.000,0.000,0.000,0.000,0.00");
+    EXPECT_EQ(lines.quote, "\"\"\"c\"\" d\",0.000,0.000,0.000,0.000,0.00");
 }
 
 // The time cell's decimal comma is no separator there: the cell stays unquoted.
@@ -55,6 +57,7 @@ TEST(SheetLines, SemicolonAndDecimalCommaUnderAGermanLocale) {
         EXPECT_EQ(lines.record, "09.12.2025 14:03:27,120;0,988;1,023;0,850;1,000;12,55");
         EXPECT_EQ(lines.noSupply, "09.12.2025 14:03:27,120;0,988;1,023;0,850;1,000;");
         EXPECT_EQ(lines.quoted, "\"a;b,\"\"c\"\"\";0,000;0,000;0,000;0,000;0,00");
+        EXPECT_EQ(lines.quote, "\"\"\"c\"\" d\";0,000;0,000;0,000;0,000;0,00");
     });
 }
 
