@@ -106,6 +106,11 @@ std::vector<Case> Cases() {
              Records(1, "12:00:00 AM", "0.900, 0.900, 0.900, 0.900"),
          S::Log, Join(Spread(86399, 1, {1, 1, 1, 1}), Spread(86400, 1, {0.9f, 0.9f, 0.9f, 0.9f})),
          0, false},
+        {"twelve-hour clock: the hour after midnight and the one after noon",
+         Header + Records(1, "12:00:05 AM", "1.000, 1.000, 1.000, 1.000") +
+             Records(1, "12:00:06 PM", "0.900, 0.900, 0.900, 0.900"),
+         S::Log, Join(Spread(5, 1, {1, 1, 1, 1}), Spread(43206, 1, {0.9f, 0.9f, 0.9f, 0.9f})), 0,
+         false},
         {"a clock set back an hour carries on",
          Header + Records(1, "02:59:59", "1.000, 1.000, 1.000, 1.000") +
              Records(1, "02:00:00", "0.900, 0.900, 0.900, 0.900"),

@@ -164,4 +164,38 @@ TEST(LogExchange, ALateAnswerInPiecesIsCountedOnce) {
     EXPECT_TRUE(rig.answers.empty());
 }
 
+// The silence line counts the answers rejected since the last valid one: those before it
+// were followed by a valid answer, and a controller that then falls silent sent nothing
+// wrong meanwhile.
+TEST(LogExchange, TheSilenceCountsOnlyTheAnswersRejectedSinceTheLastValidOne) {
+    const std::vector<std::uint8_t> bad = Changed(Good, 16, 0x75);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::uint8_t>> replies; // one to each request, then silence
+        int rejected, silentRejected;
+    };
+    const Case cases[] = {
+        {"a bad checksum, a valid answer, silence", {bad, Good}, 1, 0},
+        {"a bad checksum, a valid answer, a bad checksum, silence", {bad, Good, bad}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExchangeRig rig(74);
+        std::vector<int> silences;
+        rig.exchange.OnSilent = [&](std::chrono::seconds, int rejected) {
+            silences.push_back(rejected);
+        };
+        rig.exchange.Start();
+        for (const std::vector<std::uint8_t>& reply : c.replies) {
+            ASSERT_EQ(rig.far.Receive(Request.size(), 10000), Request);
+            rig.far.Send(reply);
+        }
+        ASSERT_TRUE(WaitUntil(
+            [&] { return rig.exchange.Rejected() == c.rejected && rig.answers.size() == 1; },
+            10000));
+        ASSERT_TRUE(WaitUntil([&] { return !silences.empty(); }, 30000)) << "no silence said";
+        EXPECT_EQ(silences, std::vector<int>{c.silentRejected});
+    }
+}
+
 } // namespace

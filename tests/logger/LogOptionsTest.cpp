@@ -78,6 +78,8 @@ TEST(LogOptions, BadOptionsNameTheOptionAndWhatIsWrong) {
         {{"--wait-for-port=1"}, "--wait-for-port takes no value"},
         {{"--force=yes"}, "--force takes no value"},
         {{"--duration", "-1"}, "--duration: '-1' is out of range (0.001..1000000000)"},
+        {{"--answer-timeout", "0"}, "--answer-timeout: '0' is out of range (1..60000)"},
+        {{"--answer-timeout", "1.5"}, "--answer-timeout: '1.5' is not a whole number"},
         {{"--out", ""}, "--out: '' is not a file name"},
         {{"--quiet=yes"}, "--quiet takes no value"},
         {{"--bogus"}, "unknown option '--bogus'"},

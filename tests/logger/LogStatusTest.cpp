@@ -81,6 +81,8 @@ TEST(LogStatusTexts, NoticesAndErrorsInTheirWords) {
          true},
         {[](TLogStatus& s) { s.Silent(3s, 4); }, "COM7: no valid answer for 3 s (4 rejected)",
          true},
+        {[](TLogStatus& s) { s.Silent(3s, 1); }, "COM7: no valid answer for 3 s (1 rejected)",
+         true},
         {[](TLogStatus& s) { s.ValidAgain(12.345); }, "COM7: valid answers again after 12.3 s",
          true},
         {[](TLogStatus& s) { s.LineGone(); },
@@ -99,6 +101,8 @@ TEST(LogStatusTexts, NoticesAndErrorsInTheirWords) {
          true},
         {[](TLogStatus& s) { s.NoRecord(true, 3); },
          "COM7: no record written: no valid answer came (3 rejected)", true},
+        {[](TLogStatus& s) { s.NoRecord(true, 1); },
+         "COM7: no record written: no valid answer came (1 rejected)", true},
         {[](TLogStatus& s) {
              s.Answer({1, 1, 1, 1}, 12, true);
              s.NoRecord(true, 3);

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -608,10 +609,15 @@ TEST(LoggerProgram, AppendedWindowLogReadsAsOneLog) {
     EXPECT_EQ(qsizetype(chart.Series().Size()), bytes.count("\r\n") - 2);
 }
 
+// The null device is written to as a file would be, records and all. The run ends once an
+// answer came: the controller hears the second request only after the first answer was
+// taken, as no busy machine outlasts the answer timeout.
 TEST(LoggerProgram, NullDeviceIsADryRun) {
     auto controller = StartController(44);
-    LoggerRun run({"--port", "44", "--rate", "50", "--duration", "0.5", "--out", "/dev/null"});
-    EXPECT_EQ(run.End(), 0) << run.stderrText;
+    LoggerRun run(
+        {"--port", "44", "--rate", "50", "--answer-timeout", "10000", "--out", "/dev/null"});
+    ASSERT_TRUE(Eventually([&] { return controller->LiveRequestCount() >= 2; })) << run.stderrText;
+    EXPECT_EQ(run.End(SIGTERM), 0) << run.stderrText;
     EXPECT_NE(run.stderrText.find(" to /dev/null\n"), std::string::npos) << run.stderrText;
     EXPECT_EQ(run.stderrText.find("Not a regular file"), std::string::npos) << run.stderrText;
 }
@@ -680,27 +686,88 @@ TEST(LoggerProgram, WaitsForThePortThenLogs) {
     EXPECT_EQ(Occurrences(run.stderrText, "uego-log: logging COM45 "), 1u) << run.stderrText;
 }
 
-// The file reaches the disk while records arrive, but not record by record: a flush is
-// counted with the tracer of system calls, when the machine has one.
+// The environment variable set while it lives, as it was before afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value)
+        : FName(name), FHad(std::getenv(name) != nullptr), FOld(FHad ? std::getenv(name) : "") {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (FHad)
+            ::setenv(FName, FOld.c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* FName;
+    bool FHad;
+    std::string FOld;
+};
+
+// A flush to the disk as the sync trace noted it.
+struct SyncCall {
+    QString call;
+    double at;      // seconds, monotonic
+    qint64 covered; // the file's size then
+};
+
+std::vector<SyncCall> SyncCalls(const QString& trace) {
+    std::vector<SyncCall> calls;
+    for (const QByteArray& line : FileBytes(trace).split('\n')) {
+        const QStringList parts = QString::fromLatin1(line).split(' ');
+        if (parts.size() == 3)
+            calls.push_back({parts[0], parts[1].toDouble(), parts[2].toLongLong()});
+    }
+    return calls;
+}
+
+// uego-log with the sync trace loaded into it, noting its flushes in `trace`.
+std::unique_ptr<LoggerRun> TracedRun(const QString& trace, const std::vector<std::string>& args) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The trace comes before the sanitizer's runtime in the list of libraries.
+    ScopedVariable sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") +
+                                                 "verify_asan_link_order=0");
+    ScopedVariable preload("LD_PRELOAD", UEGO_SYNC_TRACE_LIBRARY);
+    ScopedVariable traced("UEGO_SYNC_TRACE", Text(trace));
+    return std::make_unique<LoggerRun>(args);
+}
+
+// The file reaches the disk within a second of a record, but not record by record: each
+// flush is noted by a library loaded into the program, with its time and the file's size.
 TEST(LoggerProgram, FileIsFlushedToDiskOnceASecondNotPerRecord) {
-    const QString strace = QStandardPaths::findExecutable("strace");
-    if (strace.isEmpty())
-        GTEST_SKIP() << "strace is not installed";
     auto controller = StartController(46);
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
     const QString trace = dir.filePath("trace");
-    ChildProcess run(Text(strace), {"-f", "-e", "trace=fdatasync,fsync", "-o", Text(trace),
-                                    BuildProgramPath("uego-log"), "--port", "46", "--rate", "50",
-                                    "--duration", "3", "--quiet", "--out", Text(path)});
-    ASSERT_EQ(run.End(), 0) << run.stderrText;
-    const int records = WholeLines(path) - 2;
-    const QByteArray calls = FileBytes(trace);
-    const qsizetype syncs = calls.count("fdatasync(");
-    EXPECT_GE(records, 40) << "too few records to tell";
-    EXPECT_EQ(calls.count("fsync("), 0) << calls.toStdString();
-    EXPECT_GE(syncs, 2) << calls.toStdString(); // while logging, and at the end
-    EXPECT_LE(syncs, records / 10) << calls.toStdString();
+    auto run = TracedRun(trace, {"--port", "46", "--rate", "50", "--format", "precise", "--quiet",
+                                 "--out", Text(path)});
+    ASSERT_TRUE(Eventually([&] { return SyncCalls(trace).size() >= 5 && WholeLines(path) > 100; }))
+        << "fewer than five flushes or a hundred records in 30 s\n"
+        << FileBytes(trace).toStdString() << "records: " << WholeLines(path) - 1;
+    ASSERT_EQ(run->End(SIGTERM), 0) << run->stderrText;
+    const std::vector<SyncCall> calls = SyncCalls(trace);
+    const std::string traced = FileBytes(trace).toStdString();
+    const QByteArray log = FileBytes(path);
+    for (const SyncCall& call : calls)
+        EXPECT_EQ(call.call, QStringLiteral("fdatasync")) << traced;
+    EXPECT_EQ(calls.back().covered, log.size()) << "the last flush, at the end, covers it all";
+    // The flushes while logging (the last is the end's): each a second or more after the
+    // one before (the timer may fire 5 % early), each covering records that came since.
+    std::vector<double> gaps;
+    int notGrowing = 0;
+    for (std::size_t k = 1; k + 1 < calls.size(); ++k) {
+        gaps.push_back(calls[k].at - calls[k - 1].at);
+        notGrowing += calls[k].covered <= calls[k - 1].covered ? 1 : 0;
+    }
+    EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 0.9) << traced;
+    EXPECT_EQ(notGrowing, 0) << traced;
+    // Within a second of a record: the timer's second, with room for a busy machine.
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 2.0) << traced;
 }
 
 } // namespace

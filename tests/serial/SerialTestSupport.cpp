@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -161,4 +162,27 @@ double MillisecondsOf(const std::function<void()>& fn) {
     const auto start = Clock::now();
     fn();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+HangGuard::HangGuard(std::string what, std::chrono::seconds limit) : FWhat(std::move(what)) {
+    FWatch = std::thread([this, limit] {
+        std::unique_lock lock(FMutex);
+        if (FChanged.wait_for(lock, limit, [this] { return FDone; }))
+            return;
+        std::fprintf(stderr, "Failure: %s did not return within %lld s: it hangs\n", FWhat.c_str(),
+                     (long long)limit.count());
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+}
+
+HangGuard::~HangGuard() {
+    Done();
+    FWatch.join();
+}
+
+void HangGuard::Done() {
+    std::lock_guard lock(FMutex);
+    FDone = true;
+    FChanged.notify_all();
 }

@@ -4,9 +4,12 @@
 #include "tests/support/CommError.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Points XDG_CONFIG_HOME at a fresh temporary directory while it lives, so that the
@@ -69,3 +72,23 @@ int ThreadCount();
 
 // Milliseconds elapsed while fn ran.
 double MillisecondsOf(const std::function<void()>& fn);
+
+// A step that could wait for itself forever (a thread joining the one it runs on) fails by a
+// deadline of its own: unless Done is called within the limit, a watching thread says what
+// hung and ends the test program with status 1, where the test would otherwise hang.
+class HangGuard {
+public:
+    HangGuard(std::string what, std::chrono::seconds limit);
+    ~HangGuard();
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+    void Done();
+
+private:
+    std::string FWhat;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FDone = false;
+    std::thread FWatch;
+};

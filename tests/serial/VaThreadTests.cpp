@@ -347,6 +347,9 @@ TEST(DeleteInHandler, APortDeletedByItsOwnHandlerIsReleasedAndTheLineOpensAgain)
     home.Alias(kPort, pty.SlavePath());
     for (const Case& c : cases) {
         for (int round = 0; round < c.rounds; ++round) {
+            // A port that waited inside its handler for its own threads would hang the round;
+            // the guard's thread is there for both counts of threads.
+            HangGuard guard(std::string("deleting the port in its handler (") + c.name + ")", 60s);
             const int threads = ThreadCount();
             const int descriptors = OpenDescriptorCount();
             auto* comm = new TVaComm;
