@@ -90,11 +90,11 @@ inline void Print(const char* key, const Ratio& r, const char* note) {
 
 using Trial = std::function<Cost(int amount)>;
 
-// The amount of work, doubled from start, at which the trial measures at least the
-// shortest trial's time (with a fifth to spare, for a machine that has just sped up).
+// The amount of work, doubled from start, at which the trial measures at least twice the
+// shortest trial's time: on a loaded machine the same work can later take a third less.
 inline int Lengthen(const Trial& trial, int start) {
     int amount = std::max(1, start);
-    while (trial(amount).ms < ShortestTrialMs * 1.2)
+    while (trial(amount).ms < ShortestTrialMs * 2)
         amount *= 2;
     return amount;
 }
