@@ -35,22 +35,43 @@ private:
         return std::floor((FSeries.Time(i) - FX0) * FPerColumn);
     }
 
-    // The first record after i in a later column: a stride that doubles, then halves.
-    std::size_t ColumnEnd(std::size_t i, std::size_t last) const {
+    // The first record after i in a later column. Columns hold about as many records each,
+    // so the search starts where the last column's count puts the end and gallops out from
+    // there with a stride that doubles, then halves: a few looks at a wide span rather than
+    // twice the logarithm of the count.
+    std::size_t ColumnEnd(std::size_t i, std::size_t last) {
         const double column = ColumnOf(i);
-        std::size_t inside = i, stride = 1;
-        while (inside + stride < last && ColumnOf(inside + stride) == column) {
-            inside += stride;
-            stride *= 2;
+        const auto in = [&](std::size_t k) { return ColumnOf(k) == column; };
+        std::size_t inside = i, outside = last; // in(inside), and outside is not in the column
+        const std::size_t guess = i + FLastCount;
+        if (FLastCount > 0 && guess < last && !in(guess)) {
+            outside = guess;
+            for (std::size_t stride = 1; outside - inside > stride; stride *= 2) {
+                if (in(outside - stride)) {
+                    inside = outside - stride;
+                    break;
+                }
+                outside -= stride;
+            }
+        } else {
+            if (FLastCount > 0 && guess < last)
+                inside = guess;
+            for (std::size_t stride = 1; inside + stride < last; stride *= 2) {
+                if (!in(inside + stride)) {
+                    outside = inside + stride;
+                    break;
+                }
+                inside += stride;
+            }
         }
-        std::size_t outside = std::min(inside + stride, last);
         while (outside - inside > 1) {
             const std::size_t middle = inside + (outside - inside) / 2;
-            if (ColumnOf(middle) == column)
+            if (in(middle))
                 inside = middle;
             else
                 outside = middle;
         }
+        FLastCount = outside - i;
         return outside;
     }
 
@@ -88,6 +109,7 @@ private:
     double FX0;
     double FPerColumn;
     double FGap;
+    std::size_t FLastCount = 0; // records in the last column
     std::array<TTrace, ChartChannels> FOut;
 };
 } // namespace

@@ -6,11 +6,15 @@
 //   chart-bench --table [--format F]        opening, memory, zoom and pan for 10^5, 10^6, 10^7
 //   chart-bench ... --open-only             only the chart window's part
 //   chart-bench ... --opens K               opening timed K times: median and worst (default 5)
+//   chart-bench ... --pairs N               pairs of trials for each ratio (default 15)
+// Each ratio (opening against the plain read, each kind of step against Qt Charts) comes
+// from trials of the two in turn, each at least 100 ms long: its median and spread.
 //   chart-bench --write PATH [--records N] [--format F]   only writes such a log
 //   F: window (the main window's log, which uego-log also writes), comma (the same with a
 //      decimal comma, as the main window writes it under such a locale), precise
 //      (uego-log --format precise)
 #include "app/Application.h"
+#include "bench/PairedTrials.h"
 #include "chart/Decimation.h"
 #include "serial/VaComm.h"
 #include "tools/ControllerEmulator.h"
@@ -171,7 +175,7 @@ void RunPart(const char* name, const std::function<void()>& part) {
 }
 
 // The floor: the file read whole and split into a flat array of numbers, nothing more.
-void ReadIntoPlainArray(const std::string& path) {
+double ReadIntoPlainArray(const std::string& path, bool print = true) {
     QElapsedTimer clock;
     clock.start();
     std::ifstream in(path, std::ios::binary);
@@ -197,7 +201,9 @@ void ReadIntoPlainArray(const std::string& path) {
         while (at < end && (*at == '\r' || *at == '\n'))
             ++at;
     }
-    std::printf("  read and split into %zu numbers: %.0f ms\n", values.size(), Ms(clock));
+    if (print)
+        std::printf("  read and split into %zu numbers: %.0f ms\n", values.size(), Ms(clock));
+    return Ms(clock);
 }
 
 struct Windows {
@@ -286,6 +292,52 @@ int LitPixels(const QImage& image) {
     return lit;
 }
 
+#ifdef UEGO_WITH_QT_CHARTS
+// Qt Charts drawing given points, set up once as a chart of four lines on two axes. Each
+// draw gives it the points and a new range (so it lays itself out again, as a step makes
+// our plot do) and renders the whole view.
+class TQtChartsDrawing {
+public:
+    explicit TQtChartsDrawing(QSize size) : FImage(size, QImage::Format_ARGB32_Premultiplied) {
+        FChart->legend()->hide();
+        FChart->addAxis(FX, Qt::AlignBottom);
+        FChart->addAxis(FY, Qt::AlignLeft);
+        for (QLineSeries*& line : FLines) {
+            line = new QLineSeries;
+            FChart->addSeries(line);
+            line->attachAxis(FX);
+            line->attachAxis(FY);
+        }
+        FView.resize(size);
+        FView.show();
+        QElapsedTimer shown;
+        shown.start();
+        while (!FView.windowHandle()->isExposed() && shown.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    void Draw(const std::array<TTrace, 4>& traces, double x0, double x1) {
+        for (int n = 0; n < 4; ++n)
+            FLines[n]->replace(QList<QPointF>(traces[n].Points.begin(), traces[n].Points.end()));
+        FX->setRange(x0 + (x1 - x0) * 1e-3 * (++FRound % 2), x1);
+        FY->setRange(0.6, 1.4);
+        QCoreApplication::processEvents(); // lets the chart lay out its items
+        FImage.fill(Qt::black);
+        QPainter p(&FImage);
+        FView.render(&p);
+    }
+    const QImage& Image() const { return FImage; }
+
+private:
+    QChart* FChart = new QChart;
+    QValueAxis* FX = new QValueAxis;
+    QValueAxis* FY = new QValueAxis;
+    std::array<QLineSeries*, 4> FLines{};
+    QChartView FView{FChart};
+    QImage FImage;
+    int FRound = 0;
+};
+#endif
+
 // The same decimated points drawn by QPainter and, when it is built in, by Qt Charts.
 void CompareDrawing(const TLogSeries& series, QSize size) {
     const int width = size.width();
@@ -311,42 +363,16 @@ void CompareDrawing(const TLogSeries& series, QSize size) {
     std::printf("  the same %zu points drawn: QPainter median %.1f ms (%d lit pixels)\n",
                 traces[0].Points.size() * 4, Summary(painter).median, LitPixels(image));
 #ifdef UEGO_WITH_QT_CHARTS
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    auto* xAxis = new QValueAxis;
-    auto* yAxis = new QValueAxis;
-    chart->addAxis(xAxis, Qt::AlignBottom);
-    chart->addAxis(yAxis, Qt::AlignLeft);
-    std::array<QLineSeries*, 4> lines{};
-    for (int n = 0; n < 4; ++n) {
-        lines[n] = new QLineSeries;
-        chart->addSeries(lines[n]);
-        lines[n]->attachAxis(xAxis);
-        lines[n]->attachAxis(yAxis);
-    }
-    QChartView view(chart);
-    view.resize(size);
-    view.show();
-    QElapsedTimer shown;
-    shown.start();
-    while (!view.windowHandle()->isExposed() && shown.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::vector<double> charts;
+    TQtChartsDrawing charts(size);
+    std::vector<double> times;
     for (int round = 0; round < 20; ++round) {
         QElapsedTimer clock;
         clock.start();
-        for (int n = 0; n < 4; ++n)
-            lines[n]->replace(QList<QPointF>(traces[n].Points.begin(), traces[n].Points.end()));
-        xAxis->setRange(x0 + round, x1);
-        yAxis->setRange(0.6, 1.4);
-        QCoreApplication::processEvents(); // lets the chart lay out its items
-        image.fill(Qt::black);
-        QPainter p(&image);
-        view.render(&p);
-        charts.push_back(Ms(clock));
+        charts.Draw(traces, x0, x1);
+        times.push_back(Ms(clock));
     }
     std::printf("                                   Qt Charts median %.1f ms (%d lit pixels)\n",
-                Summary(charts).median, LitPixels(image));
+                Summary(times).median, LitPixels(charts.Image()));
 #endif
 }
 
@@ -359,8 +385,26 @@ struct OpenFigures {
 };
 
 const char* const SpanNames[] = {"whole", "1 h", "1 min"};
+const char* const SpanKeys[] = {"whole", "1h", "1min"};
 // The log is opened this many times; the figures are the median and the worst.
 int Opens = 5;
+// Pairs of trials for each ratio.
+int Pairs = bench::DefaultPairs;
+
+// The whole span, an hour and a minute in its middle.
+std::array<std::pair<double, double>, 3> Spans(const TLogSeries& series) {
+    const double first = series.FrontTime(), last = series.BackTime();
+    const double middle = (first + last) / 2;
+    return {{{first, last}, {middle - 1800, middle + 1800}, {middle - 30, middle + 30}}};
+}
+
+// Opens the log in the chart window and waits until it is read and drawn.
+void OpenAndWait(TLambdaChartForm* chart, const Log& log) {
+    chart->OpenLog(QString::fromStdString(log.path));
+    while (chart->Loading())
+        QCoreApplication::processEvents();
+    chart->Plot->repaint();
+}
 
 // Opens the log in the chart window as the operator does and waits until it is read and
 // drawn; then zooms and pans at the whole span, an hour and a minute in its middle.
@@ -370,10 +414,7 @@ OpenFigures OpenZoomAndPan(TLambdaChartForm* chart, const Log& log) {
     for (int n = 0; n < Opens; ++n) {
         QElapsedTimer clock;
         clock.start();
-        chart->OpenLog(QString::fromStdString(log.path));
-        while (chart->Loading())
-            QCoreApplication::processEvents();
-        chart->Plot->repaint();
+        OpenAndWait(chart, log);
         opens.push_back(Ms(clock));
     }
     f.open = Summary(opens);
@@ -381,11 +422,9 @@ OpenFigures OpenZoomAndPan(TLambdaChartForm* chart, const Log& log) {
     f.records = series.Size();
     f.residentMiB = ResidentMiB();
     f.bytesPerRecord = double(series.Bytes()) / double(std::max<std::size_t>(series.Size(), 1));
-    const double first = series.FrontTime(), last = series.BackTime();
-    const double middle = (first + last) / 2;
-    f.spans[0] = ZoomAndPan(chart->Plot, first, last);
-    f.spans[1] = ZoomAndPan(chart->Plot, middle - 1800, middle + 1800);
-    f.spans[2] = ZoomAndPan(chart->Plot, middle - 30, middle + 30);
+    const auto spans = Spans(series);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        f.spans[i] = ZoomAndPan(chart->Plot, spans[i].first, spans[i].second);
     return f;
 }
 
@@ -394,6 +433,91 @@ double WorstStep(const OpenFigures& f) {
     for (const SpanFigures& span : f.spans)
         worst = std::max({worst, span.zoom.worst, span.pan.worst});
     return worst;
+}
+
+// Opening in the window and the plain read in turn, by the wall clock (the window reads on
+// both cores) and by the process's CPU time.
+void CompareOpening(TLambdaChartForm* chart, const Log& log) {
+    auto timed = [](const std::function<void()>& work) {
+        const double cpu = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const bench::Clock::time_point start = bench::Clock::now();
+        work();
+        const double wall = bench::MsSince(start);
+        return bench::Cost{bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu, wall, 1};
+    };
+    const bench::Pairs costs = bench::Alternate(
+        Pairs, [&] { return timed([&] { OpenAndWait(chart, log); }); },
+        [&] { return timed([&] { ReadIntoPlainArray(log.path, false); }); });
+    std::printf("  opening against the plain read, %d pairs: %.0f ms against %.0f ms a pair\n",
+                Pairs, bench::TotalMs(costs, true) / Pairs, bench::TotalMs(costs, false) / Pairs);
+    bench::Print("open", bench::RatioOf(costs, true), "open/plain read, wall clock, goal <= 0.15");
+    bench::Print("open-cpu", bench::RatioOf(costs), "the same by the process's CPU time");
+}
+
+// count steps of one kind at one span, as the operator makes them, each with its repaint.
+void Steps(TChartPlot* plot, bool pan, std::pair<double, double> span, int count) {
+    const QPoint middle = plot->Area().center();
+    plot->SetXRange(span.first, span.second);
+    if (pan)
+        Mouse(plot, QEvent::MouseButtonPress, middle, Qt::RightButton, Qt::RightButton);
+    for (int i = 0; i < count; ++i) {
+        if (pan)
+            Mouse(plot, QEvent::MouseMove,
+                  middle + QPoint((i / 10 % 2 ? 25 : -25) * (i % 10 + 1), 0), Qt::NoButton,
+                  Qt::RightButton);
+        else
+            WheelNotch(plot, middle, i % 2 ? -120 : 120);
+        plot->repaint();
+    }
+    if (pan)
+        Mouse(plot, QEvent::MouseButtonRelease, middle, Qt::RightButton, Qt::NoButton);
+}
+
+// Each kind of step at each span against Qt Charts drawing the points our plot shows at
+// that span, per step and per draw, by the main thread's CPU time (both draw on it alone),
+// and the slowest kind once more under its own key.
+void CompareSteps(TChartPlot* plot, const TLogSeries& series) {
+#ifdef UEGO_WITH_QT_CHARTS
+    TQtChartsDrawing charts(plot->Area().size());
+    const auto spans = Spans(series);
+    bench::Ratio slowest;
+    std::string slowestKey;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::array<TTrace, 4> traces =
+            Decimate(series, spans[i].first, spans[i].second, plot->Area().width(), 2.0);
+        const bench::Trial drawing = [&](int n) {
+            return bench::TimeOnThread(
+                [&] {
+                    for (int k = 0; k < n; ++k)
+                        charts.Draw(traces, spans[i].first, spans[i].second);
+                },
+                n);
+        };
+        const int draws = bench::Lengthen(drawing, 4);
+        for (bool pan : {false, true}) {
+            const bench::Trial stepping = [&](int n) {
+                return bench::TimeOnThread([&] { Steps(plot, pan, spans[i], n); }, n);
+            };
+            const int steps = bench::Lengthen(stepping, 20);
+            const bench::Pairs costs = bench::Alternate(
+                Pairs, [&] { return stepping(steps); }, [&] { return drawing(draws); });
+            const std::string key = std::string(pan ? "pan-" : "zoom-") + SpanKeys[i];
+            const bench::Ratio ratio = bench::RatioOf(costs);
+            bench::Print(key.c_str(), ratio, "a step/a Qt Charts draw, thread CPU time");
+            bench::Print((key + "-wall").c_str(), bench::RatioOf(costs, true),
+                         "the same by the wall clock");
+            if (ratio.median > slowest.median) {
+                slowest = ratio;
+                slowestKey = key;
+            }
+        }
+    }
+    const std::string note = "the slowest kind, " + slowestKey + "; goal <= 0.35";
+    bench::Print("steps-slowest", slowest, note.c_str());
+#else
+    (void)plot;
+    (void)series;
+#endif
 }
 
 void OpenAndDraw(int argc, char** argv, const Log& log) {
@@ -417,6 +541,8 @@ void OpenAndDraw(int argc, char** argv, const Log& log) {
                     f.spans[i].pan.median, f.spans[i].pan.worst);
     std::printf("  worst zoom or pan step %.1f ms (goal < 16 ms at every span)\n", WorstStep(f));
     CompareDrawing(chart->Log().Parser().Series(), chart->Plot->Area().size());
+    CompareOpening(chart, log);
+    CompareSteps(chart->Plot, chart->Log().Parser().Series());
 }
 
 // One row of the table: the log opened and worked in a window of its own.
@@ -598,6 +724,8 @@ int main(int argc, char** argv) {
             writeOnly = argv[++i];
         else if (!std::strcmp(argv[i], "--opens") && value)
             Opens = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--pairs") && value)
+            Pairs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--open-only"))
             openOnly = true;
         else if (!std::strcmp(argv[i], "--table"))

@@ -4,6 +4,9 @@
 // (b) throughput of byte-by-byte writes to the far end;
 // (c) after the far end hung up: how soon the port closed itself, whether the main thread
 //     ever stalled, and the CPU used.
+// Each ratio comes from trials of the two ports in turn, each at least 100 ms long.
+//   serial_bench [--pairs N]   N pairs of trials for each ratio (default 15)
+#include "bench/PairedTrials.h"
 #include "serial/VaComm.h"
 
 #include <QCoreApplication>
@@ -14,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -28,10 +33,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 10;
-constexpr int kLatencyBytes = 10000;
+// A latency trial: about 250 ms at the writer's gaps of 20 to 300 us.
+constexpr int kLatencyBytes = 1000;
 constexpr int kWarmUpBytes = 100;
-constexpr int kWriteBytes = 200000;
+// Doubled until a write trial lasts long enough.
+constexpr int kFirstWriteBytes = 200000;
 
 double MicrosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -125,9 +131,9 @@ Latency Summarize(std::vector<double> samples) {
 }
 
 // One byte at a time from the far end, the next only after the handler has seen the
-// last, at random small gaps so the main thread is asleep when a byte arrives. Adds the
-// latencies in microseconds to samples.
-void MeasureLatency(BenchPort& port, FarEnd& far, int bytes, std::vector<double>& samples) {
+// last, at random small gaps so the main thread is asleep when a byte arrives. Returns the
+// latencies in microseconds, the first few left out.
+std::vector<double> MeasureLatency(BenchPort& port, FarEnd& far, int bytes, unsigned seed) {
     std::vector<double> round;
     round.reserve(static_cast<std::size_t>(bytes) + kWarmUpBytes);
     std::atomic<Clock::time_point> sentAt{};
@@ -141,7 +147,7 @@ void MeasureLatency(BenchPort& port, FarEnd& far, int bytes, std::vector<double>
     });
     port.Open(far.slave);
     std::thread writer([&] {
-        std::mt19937 random(static_cast<unsigned>(samples.size()));
+        std::mt19937 random(seed);
         std::uniform_int_distribution<int> gap(20, 300);
         for (int i = 0; i < bytes + kWarmUpBytes; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
@@ -158,17 +164,22 @@ void MeasureLatency(BenchPort& port, FarEnd& far, int bytes, std::vector<double>
     port.OnReceived([] {});
     if (round.size() < static_cast<std::size_t>(bytes) + kWarmUpBytes)
         throw std::runtime_error(std::string(port.Name()) + ": bytes went unreported");
-    samples.insert(samples.end(), round.begin() + kWarmUpBytes, round.end());
+    round.erase(round.begin(), round.begin() + kWarmUpBytes);
+    return round;
 }
 
 // Bytes written one call each, burst bytes per event-loop turn (as a timer handler
-// writes a frame), until the far end has read them all; returns the seconds taken.
-double MeasureWrites(BenchPort& port, FarEnd& far, int bytes, int burst) {
+// writes a frame), until the far end has read them all. Returns the CPU time the port
+// took (the process's, less the far end's reader) and the wall-clock time: on a loaded
+// machine the wall clock mostly measures the waits for a core.
+bench::Cost MeasureWrites(BenchPort& port, FarEnd& far, int bytes, int burst) {
     port.Open(far.slave);
     QEventLoop loop;
     std::atomic<long> misplaced = 0;
     std::atomic<Clock::time_point> lastByteAt{};
+    std::atomic<double> readerCpuMs = 0;
     std::thread reader([&] {
+        const double cpuAtStart = bench::CpuMs(CLOCK_THREAD_CPUTIME_ID);
         long count = 0;
         std::uint8_t chunk[4096];
         while (count < bytes) {
@@ -181,6 +192,7 @@ double MeasureWrites(BenchPort& port, FarEnd& far, int bytes, int burst) {
                     ++misplaced;
         }
         lastByteAt = Clock::now();
+        readerCpuMs = bench::CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuAtStart;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     int sent = 0;
@@ -192,13 +204,15 @@ double MeasureWrites(BenchPort& port, FarEnd& far, int bytes, int burst) {
             producer.stop();
     });
     const Clock::time_point start = Clock::now();
+    const double cpuAtStart = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     producer.start(0);
     loop.exec();
     reader.join();
+    const double cpuMs = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart - readerCpuMs;
     port.Close();
     if (misplaced > 0)
         throw std::runtime_error(std::string(port.Name()) + ": bytes out of place");
-    return std::chrono::duration<double>(lastByteAt.load() - start).count();
+    return {cpuMs, std::chrono::duration<double, std::milli>(lastByteAt.load() - start).count()};
 }
 
 std::chrono::microseconds ProcessCpuTime() {
@@ -245,47 +259,77 @@ HangUpFigures MeasureHangUp(OurPort& port, FarEnd& far) {
     return figures;
 }
 
+// Latency trials of the two ports in turn: the ratios of their medians and of their 99th
+// percentiles pair by pair, and every sample of each port for its own figures.
+void CompareLatency(OurPort& ours, QtPort& qt, FarEnd& far, int pairs) {
+    std::vector<double> ourSamples, qtSamples, medianRatios, p99Ratios;
+    double shortestMs = 1e300;
+    unsigned seed = 0;
+    auto trial = [&](BenchPort& port, std::vector<double>& all) {
+        const Clock::time_point start = Clock::now();
+        std::vector<double> samples = MeasureLatency(port, far, kLatencyBytes, ++seed);
+        shortestMs = std::min(shortestMs, bench::MsSince(start));
+        all.insert(all.end(), samples.begin(), samples.end());
+        return Summarize(std::move(samples));
+    };
+    for (int i = 0; i < pairs; ++i) {
+        const Latency a = trial(ours, ourSamples);
+        const Latency b = trial(qt, qtSamples);
+        medianRatios.push_back(a.median / b.median);
+        p99Ratios.push_back(a.p99 / b.p99);
+    }
+    const Latency a = Summarize(ourSamples);
+    const Latency b = Summarize(qtSamples);
+    std::printf("(a) far-end byte -> handler on the main thread, %d pairs of %d bytes each\n",
+                pairs, kLatencyBytes);
+    std::printf("    %-12s median %7.1f us   p99 %7.1f us\n", ours.Name(), a.median, a.p99);
+    std::printf("    %-12s median %7.1f us   p99 %7.1f us\n", qt.Name(), b.median, b.p99);
+    bench::Print("latency-median", bench::Summarize(medianRatios, shortestMs),
+                 "TVaComm/QSerialPort, below 1: faster");
+    bench::Print("latency-p99", bench::Summarize(p99Ratios, shortestMs),
+                 "TVaComm/QSerialPort, below 1: faster");
+}
+
+// Write trials of the two ports in turn, each long enough for both: the ratio of the
+// peer's time to ours, above 1 when ours is faster, by the wall clock and by CPU time.
+void CompareWrites(OurPort& ours, QtPort& qt, FarEnd& far, int burst, int pairs) {
+    auto trial = [&](BenchPort& port) {
+        return [&port, &far, burst](int bytes) { return MeasureWrites(port, far, bytes, burst); };
+    };
+    const int bytes = std::max(bench::Lengthen(trial(ours), kFirstWriteBytes),
+                               bench::Lengthen(trial(qt), kFirstWriteBytes));
+    const bench::Pairs costs = bench::Alternate(
+        pairs, [&] { return trial(qt)(bytes); }, [&] { return trial(ours)(bytes); });
+    std::printf("(b) byte-by-byte writes, %d pairs of %d bytes each, %d per event-loop turn\n",
+                pairs, bytes, burst);
+    for (bool first : {false, true})
+        std::printf("    %-12s %10.0f bytes/s, %10.0f bytes per CPU second\n",
+                    first ? qt.Name() : ours.Name(),
+                    pairs * 1000.0 * bytes / bench::TotalMs(costs, first, true),
+                    pairs * 1000.0 * bytes / bench::TotalMs(costs, first));
+    const std::string key = "writes-" + std::to_string(burst);
+    bench::Print(key.c_str(), bench::RatioOf(costs, true),
+                 "QSerialPort time/TVaComm time, wall clock, above 1: faster");
+    bench::Print((key + "-cpu").c_str(), bench::RatioOf(costs),
+                 "the same by CPU time, which the write thread spends waiting awake for a run");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    int pairs = bench::DefaultPairs;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--pairs"))
+            pairs = std::max(1, std::atoi(argv[++i]));
     try {
         FarEnd far;
         OurPort ours;
         QtPort qt;
         std::printf("serial bench on %s (one pseudo-terminal pair)\n", far.slave.c_str());
-
-        // Rounds alternate between the two ports, so that load from elsewhere on the
-        // machine falls on both alike.
-        std::vector<double> ourSamples;
-        std::vector<double> qtSamples;
-        for (int round = 0; round < kRounds; ++round) {
-            MeasureLatency(ours, far, kLatencyBytes / kRounds, ourSamples);
-            MeasureLatency(qt, far, kLatencyBytes / kRounds, qtSamples);
-        }
-        const Latency a = Summarize(ourSamples);
-        const Latency b = Summarize(qtSamples);
-        std::printf("(a) far-end byte -> handler on the main thread, %d bytes each\n",
-                    kLatencyBytes);
-        std::printf("    %-12s median %7.1f us   p99 %7.1f us\n", ours.Name(), a.median, a.p99);
-        std::printf("    %-12s median %7.1f us   p99 %7.1f us\n", qt.Name(), b.median, b.p99);
-        std::printf("    ratio TVaComm/QSerialPort: median %.2f, p99 %.2f (below 1: faster)\n",
-                    a.median / b.median, a.p99 / b.p99);
-
-        for (int burst : {16, 1024}) {
-            double ourSeconds = 0;
-            double qtSeconds = 0;
-            for (int round = 0; round < kRounds; ++round) {
-                ourSeconds += MeasureWrites(ours, far, kWriteBytes / kRounds, burst);
-                qtSeconds += MeasureWrites(qt, far, kWriteBytes / kRounds, burst);
-            }
-            std::printf("(b) byte-by-byte writes, %d bytes each, %d per event-loop turn\n",
-                        kWriteBytes, burst);
-            std::printf("    %-12s %10.0f bytes/s\n", ours.Name(), kWriteBytes / ourSeconds);
-            std::printf("    %-12s %10.0f bytes/s\n", qt.Name(), kWriteBytes / qtSeconds);
-            std::printf("    ratio TVaComm/QSerialPort: %.2f (above 1: faster)\n",
-                        qtSeconds / ourSeconds);
-        }
+        CompareLatency(ours, qt, far, pairs);
+        for (int burst : {16, 1024})
+            CompareWrites(ours, qt, far, burst, pairs);
 
         const HangUpFigures hangUp = MeasureHangUp(ours, far);
         std::printf("(c) after a hang-up, with a request every 100 ms: closed itself after "

@@ -1,10 +1,16 @@
 // Cost of a value update (the pointer, the number, the lamp) against a full repaint of
 // the same widget, each configured as the main window configures it. Prints the ratios.
+//   widgets-bench [benchmark options]   each cost by the benchmark library, then the ratios
+//   widgets-bench --pairs N             only the ratios, each from N pairs of trials of the
+//                                       update and the repaint in turn, 100 ms or more each
+#include "bench/PairedTrials.h"
 #include "tests/widgets/MainInstruments.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -81,6 +87,52 @@ public:
     }
 };
 
+// Each ratio from trials of the update and of the full repaint in turn, by the main
+// thread's CPU time (the benchmark library's measure too).
+void PairedRatios(TBenchForm& form, int pairs) {
+    struct TKind {
+        const char* key;
+        std::function<void(bool)> update;
+        TAbGraphicControl* control;
+        const char* note;
+    };
+    const TKind kinds[] = {
+        {"meter", [&](bool flip) { form.Meter1->SetValue(flip ? 0.9f : 1.1f); }, form.Meter1,
+         "pointer update/full repaint, goal < 0.1"},
+        {"readout", [&](bool flip) { form.ValueInd1->SetValue(flip ? 0.982f : 1.017f); },
+         form.ValueInd1, "number update/full repaint, goal < 0.1"},
+        {"lamp", [&](bool flip) { form.Online_LED1->SetChecked(flip); }, form.Online_LED1,
+         "state change/full repaint, goal < 0.2"},
+    };
+    for (const TKind& kind : kinds) {
+        kind.update(false);
+        kind.update(true);
+        const bench::Trial updating = [&](int n) {
+            return bench::TimeOnThread(
+                [&] {
+                    for (int i = 0; i < n; ++i)
+                        kind.update(i % 2 == 0);
+                },
+                n);
+        };
+        const bench::Trial repainting = [&](int n) {
+            return bench::TimeOnThread(
+                [&] {
+                    for (int i = 0; i < n; ++i) {
+                        kind.control->Invalidate();
+                        kind.control->repaint();
+                    }
+                },
+                n);
+        };
+        const int updates = bench::Lengthen(updating, 64);
+        const int repaints = bench::Lengthen(repainting, 16);
+        const bench::Pairs costs = bench::Alternate(
+            pairs, [&] { return updating(updates); }, [&] { return repainting(repaints); });
+        bench::Print(kind.key, bench::RatioOf(costs), kind.note);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +141,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TBenchForm form;
     Form = &form;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--pairs")) {
+            std::printf("value update / full repaint of the same widget (thread CPU time)\n");
+            PairedRatios(form, std::max(1, std::atoi(argv[i + 1])));
+            return 0;
+        }
     benchmark::RegisterBenchmark("Meter/ValueUpdate", ValueUpdate, form.Meter1, 0.9f, 1.1f);
     benchmark::RegisterBenchmark("Meter/FullRepaint", FullRepaint, form.Meter1);
     benchmark::RegisterBenchmark("Readout/ValueUpdate", ValueUpdate, form.ValueInd1, 0.982f,
