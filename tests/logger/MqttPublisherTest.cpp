@@ -324,7 +324,7 @@ TEST(MqttPublisher, ABrokerGoneAndBackIsSaidOnceEachAndPublishingResumes) {
     broker.Stop();
     const QString gone = "MQTT broker " + url + " gone (the connection was lost); logging goes on";
     ASSERT_TRUE(WaitUntil([&] { return !p.lines.isEmpty(); }, 30000));
-    EXPECT_EQ(p.lines, QStringList{gone});
+    EXPECT_EQ(p.lines.join('\n').toStdString(), gone.toStdString());
     for (int i = 0; i < 12; ++i) // more than the queue holds, while the broker is away
         p.publisher.Publish(SinglePortRow(0.601 + i / 1000.0));
     EXPECT_EQ(p.publisher.Dropped(), 7);
@@ -335,7 +335,7 @@ TEST(MqttPublisher, ABrokerGoneAndBackIsSaidOnceEachAndPublishingResumes) {
     broker.Start();
     const QString back = "MQTT broker " + url + " back";
     ASSERT_TRUE(WaitUntil([&] { return p.Said(back); }, 60000)) << p.lines.join('\n').toStdString();
-    EXPECT_EQ(p.lines, QStringList({gone, back}));
+    EXPECT_EQ(p.lines.join('\n').toStdString(), (gone + '\n' + back).toStdString());
     ASSERT_TRUE(WaitUntil([&] { return p.publisher.Published() == 6; }, 30000));
     Subscriber watcher(broker, "uego/test/#");
     EXPECT_TRUE(watcher.WaitForLine("uego/test/status online")) << watcher.stdoutText;
@@ -353,11 +353,9 @@ TEST(MqttPublisher, ABrokerAwayAtTheStartIsWaitedFor) {
     Publisher p(settings);
     ASSERT_EQ(p.publisher.Start(), std::nullopt);
     ASSERT_TRUE(WaitUntil([&] { return !p.lines.isEmpty(); }, 30000));
-    EXPECT_EQ(p.lines,
-              QStringList(
-                  QStringLiteral(
-                      "MQTT broker mqtt://127.0.0.1:%1 gone (connection refused); logging goes on")
-                      .arg(port)));
+    EXPECT_EQ(p.lines.join('\n').toStdString(),
+              "MQTT broker mqtt://127.0.0.1:" + std::to_string(port) +
+                  " gone (connection refused); logging goes on");
 }
 
 TEST(MqttPublisher, ALoginTheBrokerRefusesEndsTheStart) {
