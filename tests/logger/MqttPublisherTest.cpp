@@ -237,23 +237,23 @@ TEST(MqttPublisher, PublishesRetainedValuesAndRecordsAndGoesOfflineAtTheEnd) {
 
     p.publisher.Publish(SinglePortRow(0.98765));
     p.publisher.Publish(SinglePortRow(0.5, 11.0));
-    ASSERT_TRUE(watcher.WaitForLine("uego/test/COM7/supply 11.00")) << watcher.stdoutText;
-    std::vector<std::string> values;
-    for (const std::string& line : watcher.Lines())
-        if (!line.starts_with("uego/test/record "))
-            values.push_back(line);
-    // CH4 had no valid value: nothing of it.
-    EXPECT_EQ(values, std::vector<std::string>(
-                          {"uego/test/status online", "uego/test/CH1/lambda 0.988",
-                           "uego/test/CH2/lambda 1.023", "uego/test/CH3/lambda 0.850",
-                           "uego/test/COM7/supply 12.55", "uego/test/COM7/warmup 0",
-                           "uego/test/CH1/lambda 0.500", "uego/test/CH2/lambda 1.023",
-                           "uego/test/CH3/lambda 0.850", "uego/test/COM7/supply 11.00"}));
     ASSERT_TRUE(watcher.ReadUntil([&] {
         const auto lines = watcher.Lines();
         return std::count_if(lines.begin(), lines.end(),
                              [](const auto& l) { return l.starts_with("uego/test/record "); }) == 2;
     }));
+    std::vector<std::string> values;
+    for (const std::string& line : watcher.Lines())
+        if (!line.starts_with("uego/test/record "))
+            values.push_back(line);
+    // CH4 had no valid value: nothing of it.
+    EXPECT_EQ(values,
+              std::vector<std::string>({"uego/test/status online", "uego/test/CH1/lambda 0.988",
+                                        "uego/test/CH2/lambda 1.023", "uego/test/CH3/lambda 0.850",
+                                        "uego/test/COM7/supply 12.55", "uego/test/COM7/warmup 0",
+                                        "uego/test/CH1/lambda 0.500", "uego/test/CH2/lambda 1.023",
+                                        "uego/test/CH3/lambda 0.850", "uego/test/COM7/supply 11.00",
+                                        "uego/test/COM7/warmup 0"}));
     for (const std::string& line : watcher.Lines()) {
         if (!line.starts_with("uego/test/record "))
             continue;
