@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -80,6 +81,54 @@ TEST(LoggerMqtt, ACleanEndSaysOfflineAndTheLogHasEveryRecord) {
     const int published = int(Records(watcher).size());
     EXPECT_LE(published, logged);
     EXPECT_GE(published, logged * 3 / 4);
+}
+
+int LoggedRecords(const std::string& log) {
+    return int(FileBytes(QString::fromStdString(log)).count('\n')) - 1;
+}
+
+// The broker stopped mid-run and started again: the log goes on meanwhile, each change is
+// said once, and publishing resumes.
+TEST(LoggerMqtt, ABrokerStoppedMidRunLeavesTheLogWholeAndIsSaidGoneAndBack) {
+    auto controller = StartController(44);
+    TestBroker broker;
+    QTemporaryDir dir;
+    const std::string log = dir.filePath("run.csv").toStdString();
+    LoggerRun run({"--port", "44", "--rate", "10", "--format", "precise", "--out", log, "--quiet",
+                   "--mqtt", broker.Url(), "--mqtt-topic", "cell/com44"});
+    {
+        Subscriber watcher(broker, "cell/com44/record");
+        ASSERT_TRUE(watcher.ReadUntil([&] { return watcher.Lines().size() >= 3; },
+                                      std::chrono::seconds(60)))
+            << run.stderrText;
+    }
+    broker.Stop();
+    const std::string gone = "uego-log: MQTT broker " + broker.Url() +
+                             " gone (the connection was lost); logging goes on\n";
+    ASSERT_TRUE(run.WaitFor(gone, run.stderrText, std::chrono::seconds(60))) << run.stderrText;
+    const int before = LoggedRecords(log);
+    // The logger says nothing meanwhile: the file is looked at every 20 ms.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (LoggedRecords(log) < before + 30 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(LoggedRecords(log), before + 30) << "the log stopped with the broker";
+
+    broker.Start();
+    const std::string back = "uego-log: MQTT broker " + broker.Url() + " back\n";
+    ASSERT_TRUE(run.WaitFor(back, run.stderrText, std::chrono::seconds(60))) << run.stderrText;
+    Subscriber watcher(broker, "cell/com44/#");
+    EXPECT_TRUE(watcher.WaitForLine("cell/com44/status online")) << watcher.stdoutText;
+    EXPECT_TRUE(watcher.ReadUntil(
+        [&] {
+            const auto lines = watcher.Lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                       return line.starts_with("cell/com44/record ");
+                   }) >= 3;
+        },
+        std::chrono::seconds(60)))
+        << watcher.stdoutText;
+    EXPECT_EQ(run.End(SIGTERM), 0);
+    EXPECT_EQ(run.stderrText, gone + back);
 }
 
 TEST(LoggerMqtt, ARefusedLoginEndsTheRunWithStatusOne) {
