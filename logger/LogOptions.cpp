@@ -1,7 +1,7 @@
 #include "logger/LogOptions.h"
 
 #include <QRegularExpression>
-
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -37,6 +37,18 @@ Logs the four lambda channels of the controller on port COMn, without a window.
   --duration SECONDS  stop after this long (default: until interrupted)
   --quiet             no status line and no notices on standard error; errors, an
                       unplugged adapter and a silent controller still show
+  --mqtt URL          also publish the records to an MQTT broker, mqtt://HOST[:PORT]
+                      (1883) or mqtts://HOST[:PORT] (8883, TLS); the log stays the
+                      record. Topics: PREFIX/status (online/offline, retained),
+                      PREFIX/CHk/lambda, PREFIX/COMn/supply and PREFIX/COMn/warmup
+                      (retained values), PREFIX/record (one JSON object per record)
+  --mqtt-topic PREFIX the topics' prefix (default uego/HOSTNAME)
+  --mqtt-user NAME    log in as NAME; the password comes from the environment variable
+                      UEGO_MQTT_PASSWORD, or from:
+  --mqtt-password-file FILE  its first line
+  --mqtt-ca FILE      with mqtts: the CA that signed the broker's certificate (default:
+                      the system's CAs)
+  --mqtt-rate HZ      records published a second at most (default 10, at most --rate)
   --help              show this help and exit
   --version           show the version and exit
 
@@ -45,7 +57,10 @@ at least once a second. SIGINT and SIGTERM end the run after the record in hand 
 0. A reader of standard output that went away ends the run quietly through SIGPIPE, as
 with any filter. An unplugged adapter is reported once; logging resumes by itself when
 the port is back.
-Exit status: 0 done; 1 the port failed, or no record was written; 2 bad options, an
+A broker that goes away is said once (and once when it is back); logging goes on, the
+latest records wait for it, the oldest give way first and are counted at the end.
+Exit status: 0 done; 1 the port failed, no record was written, or the broker refused the
+login or the certificate at the start; 2 bad options, an
 existing FILE without --append or --force, or a FILE that is not a regular file;
 3 an output fault, which a restart cannot mend (a full disk, a file that cannot be
 written).
@@ -111,6 +126,57 @@ void SetExisting(TLogOptions& options, TExistingOutput existing, const char* nam
     options.Existing = existing;
 }
 
+// ---- --mqtt and its options ----
+
+TMqttSettings& Mqtt(TLogOptions& options) {
+    if (!options.Mqtt)
+        options.Mqtt.emplace();
+    return *options.Mqtt;
+}
+
+void SetMqttUrl(TLogOptions& options, const QString& url) {
+    if (const std::optional<QString> why = ParseMqttUrl(url, Mqtt(options).Broker))
+        Bad(QStringLiteral("--mqtt"), url, *why);
+}
+
+void SetMqttTopic(TLogOptions& options, const QString& prefix) {
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) ||
+        prefix.contains(QLatin1Char('#')) || prefix.endsWith(QLatin1Char('/')))
+        Bad(QStringLiteral("--mqtt-topic"), prefix,
+            QStringLiteral("is not a topic prefix (no +, # or / at the end)"));
+    Mqtt(options).Prefix = prefix;
+}
+
+void SetMqttRate(TLogOptions& options, const QString& text) {
+    Mqtt(options);
+    options.MqttRate = ParseNumber(QStringLiteral("--mqtt-rate"), text, 0.01, 1000);
+}
+
+// The --mqtt-* options need --mqtt; the rate is at most the poll rate; the password is
+// read now, so that a file that cannot be read stops the run before it starts.
+void CheckMqtt(TLogOptions& options) {
+    if (!options.Mqtt)
+        return;
+    TMqttSettings& mqtt = *options.Mqtt;
+    if (mqtt.Broker.Host.isEmpty())
+        throw EUsageError("the --mqtt-... options need --mqtt URL");
+    if (!mqtt.CaFile.isEmpty() && !mqtt.Broker.Tls)
+        throw EUsageError("--mqtt-ca needs an mqtts:// URL");
+    if (!options.MaxRate && options.MqttRate && *options.MqttRate > options.Rate)
+        Bad(QStringLiteral("--mqtt-rate"), QString::number(*options.MqttRate),
+            QStringLiteral("is above the poll rate (--rate %1)").arg(options.Rate));
+    mqtt.Rate = options.MqttRate.value_or(options.MaxRate ? 10 : std::min(10.0, options.Rate));
+    if (!options.MqttPasswordFile.isEmpty() && mqtt.User.isEmpty())
+        throw EUsageError("--mqtt-password-file needs --mqtt-user");
+    if (mqtt.User.isEmpty())
+        return;
+    try {
+        mqtt.Password = MqttPassword(options.MqttPasswordFile);
+    } catch (const std::runtime_error& e) {
+        throw EUsageError(std::string("--mqtt-password-file: ") + e.what());
+    }
+}
+
 using TValueOption = std::function<void(TLogOptions&, const QString&)>;
 
 const std::map<QString, TValueOption>& ValueOptions() {
@@ -137,6 +203,16 @@ const std::map<QString, TValueOption>& ValueOptions() {
          [](TLogOptions& o, const QString& v) {
              o.Duration = ParseNumber(QStringLiteral("--duration"), v, 0.001, 1e9);
          }},
+        {QStringLiteral("--mqtt"), SetMqttUrl},
+        {QStringLiteral("--mqtt-topic"), SetMqttTopic},
+        {QStringLiteral("--mqtt-user"), [](TLogOptions& o, const QString& v) { Mqtt(o).User = v; }},
+        {QStringLiteral("--mqtt-password-file"),
+         [](TLogOptions& o, const QString& v) {
+             Mqtt(o);
+             o.MqttPasswordFile = v;
+         }},
+        {QStringLiteral("--mqtt-ca"), [](TLogOptions& o, const QString& v) { Mqtt(o).CaFile = v; }},
+        {QStringLiteral("--mqtt-rate"), SetMqttRate},
     };
     return options;
 }
@@ -198,6 +274,7 @@ TLogCommand ParseLogOptions(const QStringList& arguments, TLogOptions& options) 
         option->second(read, value ? *value : arguments[++i]);
     }
     CheckCombination(read);
+    CheckMqtt(read);
     options = read;
     return TLogCommand::Run;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // uego-log's command line: what to log, how often, where to and in which format.
+#include "logger/MqttPublisher.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -31,6 +33,11 @@ struct TLogOptions {
     bool Quiet = false;
     TExistingOutput Existing = TExistingOutput::Refuse;
     bool WaitForPort = false; // a missing port is waited for rather than an error
+
+    // --mqtt URL and its options: the rows also go to a broker. None without --mqtt.
+    std::optional<TMqttSettings> Mqtt;
+    QString MqttPasswordFile;
+    std::optional<double> MqttRate; // as given; else 10, or the poll rate if lower
 
     bool ToStandardOutput() const { return Out.isEmpty() || Out == QLatin1String("-"); }
 };

@@ -77,6 +77,8 @@ TUegoLog::~TUegoLog() {
 // ---- Start and end --------------------------------------------------------------------
 
 std::optional<int> TUegoLog::Start() {
+    if (std::optional<int> failed = StartMqtt())
+        return failed;
     FPort.SetPortNum(FOptions.Port);
     const TPortOpen opened = OpenPort();
     if (opened == TPortOpen::Open)
@@ -182,6 +184,7 @@ void TUegoLog::Close(int status) {
             FStatus.Say(FOutput.ErrorText(e));
         status = ExitOutputFault;
     }
+    StopMqtt();
     if (FBegun)
         FStatus.Summary(FOutput.Records(),
                         std::chrono::duration<double>(FRunEnd - FRunStart).count(),
@@ -218,6 +221,7 @@ void TUegoLog::FailOnOutput(const EInOutError& e) {
 void TUegoLog::Record(const TLiveBuf& answer) {
     FStatus.Answer(LiveLambdas(answer), LiveSupplyVolts(answer), LiveWarmUp(answer));
     FOutput.Record(answer, Clock::now() - FRunStart);
+    PublishMqtt(answer);
 }
 
 // ---- The line going and coming back ---------------------------------------------------------
@@ -259,4 +263,45 @@ void TUegoLog::ReportEscapedError(const QString& text) {
     if (std::exchange(FHangUpReported, false))
         return;
     FStatus.Say(text);
+}
+
+// ---- Publishing to a broker -------------------------------------------------------------
+
+// A broker that refuses the login or the certificate ends the run before it starts.
+std::optional<int> TUegoLog::StartMqtt() {
+    if (!FOptions.Mqtt)
+        return std::nullopt;
+    FMqtt = std::make_unique<TMqttPublisher>(*FOptions.Mqtt);
+    FMqtt->OnMessage = [this](const QString& line) { FStatus.Say(line); };
+    if (const std::optional<QString> error = FMqtt->Start()) {
+        FStatus.Say(*error);
+        FMqtt.reset();
+        return ExitFault;
+    }
+    return std::nullopt;
+}
+
+// One port, its four channels; the lambda values of a sensor still warming up are not
+// readings, so only the supply and the warm-up flag go out then.
+void TUegoLog::PublishMqtt(const TLiveBuf& answer) {
+    if (!FMqtt)
+        return;
+    const bool warmUp = LiveWarmUp(answer);
+    const std::array<float, 4> lambda = LiveLambdas(answer);
+    TMqttRow row;
+    row.Time = PreciseNow();
+    row.Ports = {
+        {QStringLiteral("COM%1").arg(FOptions.Port), LiveSupplyVolts(answer), warmUp, true}};
+    for (std::size_t i = 0; i < lambda.size(); ++i)
+        row.Channels.push_back({QStringLiteral("CH%1").arg(i + 1), lambda[i], !warmUp});
+    FMqtt->Publish(row);
+}
+
+void TUegoLog::StopMqtt() {
+    if (!FMqtt)
+        return;
+    FMqtt->Stop();
+    if (const int dropped = FMqtt->Dropped())
+        FStatus.Say(QStringLiteral("MQTT: %1 not published (the broker was away)")
+                        .arg(RecordsText(dropped)));
 }

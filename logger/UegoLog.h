@@ -11,6 +11,7 @@
 #include "logger/LogOptions.h"
 #include "logger/LogOutput.h"
 #include "logger/LogStatus.h"
+#include "logger/MqttPublisher.h"
 #include "serial/VaComm.h"
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // How a run ends: the program's exit status.
@@ -75,6 +77,11 @@ private:
     void Reopened();
     void FailOnOutput(const EInOutError& e);
 
+    // --mqtt: the records also go to a broker.
+    std::optional<int> StartMqtt();
+    void PublishMqtt(const TLiveBuf& answer);
+    void StopMqtt();
+
     TLogOptions FOptions;
     TVaComm FPort;
     TLogStatus FStatus;
@@ -85,6 +92,7 @@ private:
     TPortRetry FRetry{FPort, [this] { Reopened(); }}; // once a second after it went: back?
     QTimer FEndTimer;                                 // --duration
     QTimer FPortWaitTimer; // --wait-for-port: once a second, is the port there yet?
+    std::unique_ptr<TMqttPublisher> FMqtt;
 
     bool FLost = false;
     bool FFinished = false;

@@ -3,6 +3,8 @@
 #include "link/Frames.h"
 #include "logger/UegoLog.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +120,68 @@ TEST(PreciseFormat, RecordHoldsStampElapsedLambdasSupplyAndWarmUp) {
         PreciseRecordLine(west, 0, warming),
         QStringLiteral("2025-06-01T23:59:59.999-04:00,0.000,1.000,1.000,1.000,1.000,16.00,1"));
     EXPECT_STREQ(PreciseHeaderLine, "time,elapsed_s,ch1,ch2,ch3,ch4,supply_v,warmup");
+}
+
+} // namespace
+
+namespace {
+
+// ---- --mqtt ----
+
+TEST(LogOptions, MqttOptionsAreRead) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("password");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("from file\n");
+    out.close();
+    qputenv("UEGO_MQTT_PASSWORD", "from env");
+    const TLogOptions options = Parsed(
+        {"--rate", "20", "--mqtt", "mqtts://broker:8884", "--mqtt-topic", "cell/3", "--mqtt-user",
+         "bench", "--mqtt-password-file", file, "--mqtt-ca", "ca.crt", "--mqtt-rate", "5"});
+    ASSERT_TRUE(options.Mqtt);
+    EXPECT_EQ(options.Mqtt->Broker.Url().toStdString(), "mqtts://broker:8884");
+    EXPECT_EQ(options.Mqtt->Prefix.toStdString(), "cell/3");
+    EXPECT_EQ(options.Mqtt->User.toStdString(), "bench");
+    EXPECT_EQ(options.Mqtt->Password.toStdString(), "from file");
+    EXPECT_EQ(options.Mqtt->CaFile.toStdString(), "ca.crt");
+    EXPECT_EQ(options.Mqtt->Rate, 5);
+
+    const TLogOptions fromEnv = Parsed({"--mqtt", "mqtt://broker", "--mqtt-user", "bench"});
+    EXPECT_EQ(fromEnv.Mqtt->Password.toStdString(), "from env");
+    EXPECT_EQ(fromEnv.Mqtt->Prefix, DefaultMqttPrefix());
+    EXPECT_EQ(fromEnv.Mqtt->Rate, 10);
+    qunsetenv("UEGO_MQTT_PASSWORD");
+    EXPECT_EQ(Parsed({"--rate", "4", "--mqtt", "mqtt://b"}).Mqtt->Rate, 4);
+    EXPECT_EQ(Parsed({"--rate", "max", "--mqtt", "mqtt://b"}).Mqtt->Rate, 10);
+    EXPECT_FALSE(Parsed({}).Mqtt);
+}
+
+TEST(LogOptions, MqttOptionsThatCannotBeRunAreRefused) {
+    const std::vector<std::pair<QStringList, std::string>> cases{
+        {{"--mqtt", "broker"}, "--mqtt: 'broker' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+        {{"--mqtt-topic", "x"}, "the --mqtt-... options need --mqtt URL"},
+        {{"--mqtt", "mqtt://b", "--mqtt-topic", "a/#"},
+         "--mqtt-topic: 'a/#' is not a topic prefix (no +, # or / at the end)"},
+        {{"--mqtt", "mqtt://b", "--mqtt-ca", "ca.crt"}, "--mqtt-ca needs an mqtts:// URL"},
+        {{"--mqtt", "mqtt://b", "--mqtt-rate", "20"},
+         "--mqtt-rate: '20' is above the poll rate (--rate 10)"},
+        {{"--mqtt", "mqtt://b", "--mqtt-password-file", "p"},
+         "--mqtt-password-file needs --mqtt-user"},
+        {{"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "/nonexistent/p"},
+         "--mqtt-password-file: cannot read the password file /nonexistent/p: No such file or "
+         "directory"},
+        {{"--mqtt-password", "x"}, "unknown option '--mqtt-password'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        TLogOptions options;
+        try {
+            ParseLogOptions(arguments, options);
+            ADD_FAILURE() << arguments.join(' ').toStdString() << " was accepted";
+        } catch (const EUsageError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
 }
 
 } // namespace
