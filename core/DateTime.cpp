@@ -38,7 +38,7 @@ QString FormatSheetTime(TDateTime dt) {
 
 std::optional<TDateTime> ParseYearFirstDate(const QString& text) {
     static const QRegularExpression form(
-        QStringLiteral("^\\s*(\\d{4})\\D+(\\d{1,2})\\D+(\\d{1,2})\\D*$"));
+        QStringLiteral("^\\s*(\\d{4})\\D+(\\d{1,2})\\D+(\\d{1,2})[^\\x{00}-\\x{7f}]*\\s*$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;
