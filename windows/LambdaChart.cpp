@@ -233,6 +233,8 @@ void TLambdaChartForm::ShowChannels(const QStringList& names) {
         BuildLegend(names);
     }
     FStatsRow->setVisible(one);
+    // The export's layout is one controller's.
+    ExportCsvAction->setEnabled(one);
     // Many channels' values would widen the window.
     CursorLabel->setSizePolicy(one ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                QSizePolicy::Preferred);
@@ -589,6 +591,8 @@ std::optional<TDateTime> TLambdaChartForm::LogDay() const {
 void TLambdaChartForm::ExportCsv(const QString& path) {
     if (FExporting)
         throw std::runtime_error("An export is under way");
+    if (Plot->Channels() > ChartChannels)
+        throw std::runtime_error("A log of several controllers is exported as uego-log wrote it");
     // What the export reads holds still while it runs: the live view's frames in the span
     // are copied (a few thousand at most); a log is neither read on nor followed meanwhile.
     TLogSeries liveSpan;

@@ -8,6 +8,7 @@
 #include "windows/ChartPlot.h"
 #include "windows/LambdaChart.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -99,6 +100,11 @@ TEST(LambdaChartControllers, ALogOfTwoControllersShowsEightNamedChannels) {
         EXPECT_EQ(chart->Plot->DrawnPoints(), 4u * 200u + 3u * 190u);
         EXPECT_TRUE(chart->StatsLabel[6]->text().endsWith(QStringLiteral("\u2014")));
 
+        // The export writes one controller's columns: not offered for two.
+        EXPECT_FALSE(chart->ExportCsvAction->isEnabled());
+        EXPECT_THROW(chart->ExportCsv(dir.filePath("export.csv")), std::runtime_error);
+        EXPECT_FALSE(QFile::exists(dir.filePath("export.csv")));
+
         chart->UnitBox->setCurrentIndex(1); // AFR gasoline
         EXPECT_TRUE(chart->StatsLabel[4]->text().contains(QStringLiteral("min 16.17")))
             << chart->StatsLabel[4]->text().toStdString();
@@ -128,6 +134,7 @@ TEST(LambdaChartControllers, TheLiveViewHasItsFourChannelsAgain) {
         EXPECT_TRUE(chart->ChannelBox[n]->isVisible());
     }
     EXPECT_EQ(chart->Plot->Channels(), 4);
+    EXPECT_TRUE(chart->ExportCsvAction->isEnabled());
 }
 
 // uego-log logging two controllers in the precise format; the chart follows the file.
