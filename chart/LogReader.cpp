@@ -228,7 +228,8 @@ void TLogParser::ReleaseReading() {
 
 // Reserved room is only address space until records fill it.
 void TLogParser::Reserve(std::uint64_t bytes) {
-    FSeries.Reserve(std::size_t(bytes / ShortestRecordBytes));
+    FReserved = std::size_t(bytes / ShortestRecordBytes);
+    FSeries.Reserve(FReserved);
 }
 
 void TLogParser::Apply(std::span<const TParsedLine> lines) {
@@ -279,6 +280,8 @@ bool TLogParser::ParseRowHeader(std::string_view line) {
     FLayout.Rows = FLayout.Format == TFormat::Sheet || FLayout.Controllers > 1;
     FLayout.Separator = separator;
     FMoreSeries.resize(std::size_t(FLayout.Controllers - 1));
+    for (TLogSeries& series : FMoreSeries)
+        series.Reserve(FReserved);
     return true;
 }
 

@@ -120,6 +120,7 @@ private:
     QStringList FNames{QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
                        QStringLiteral("CH4")};
     std::vector<TLogSeries> FMoreSeries; // the controllers after the first
+    std::size_t FReserved = 0;           // records each series has room for
     std::size_t FLines = 0;
     std::size_t FMalformed = 0;
     QString FDate;
