@@ -37,8 +37,9 @@ constexpr std::size_t PieceBytes = 64 * 1024;
 // "0:00:00, 1, 1, 1, 1" and its line end.
 constexpr std::uint64_t ShortestRecordBytes = 20;
 
-void ParseLine(TLogParser::TFormat format, std::string_view line, TParsedLine& out) {
+void ParseLine(const TLogParser::TLayout& layout, std::string_view line, TParsedLine& out) {
     using K = TParsedLine::TKind;
+    const TLogParser::TFormat format = layout.Format;
     if (line.size() > LongestLine) {
         out.Kind = K::Malformed;
         return;
@@ -56,6 +57,14 @@ void ParseLine(TLogParser::TFormat format, std::string_view line, TParsedLine& o
         else
             out.Kind =
                 ParseWindowRecord(line, out.SecondOfDay, out.Lambda) ? K::Window : K::Malformed;
+    } else if (layout.Rows) {
+        const bool read =
+            format == TLogParser::TFormat::Sheet
+                ? ParseSheetRow(line, layout.Controllers, layout.Separator, out.Precise, out.Cells)
+                : ParsePreciseRow(line, layout.Controllers, out.Precise, out.Cells);
+        out.Kind = read ? K::Row : K::Malformed;
+        if (read)
+            out.Date = line.substr(0, line.find(format == TLogParser::TFormat::Sheet ? ' ' : 'T'));
     } else if (IsPreciseLogHeader(line)) {
         out.Kind = K::Header;
     } else if (ParsePreciseRecord(line, out.Precise)) {
@@ -67,11 +76,12 @@ void ParseLine(TLogParser::TFormat format, std::string_view line, TParsedLine& o
 }
 } // namespace
 
-void ParseLines(TLogParser::TFormat format, std::string_view text, std::vector<TParsedLine>& out) {
+void ParseLines(const TLogParser::TLayout& layout, std::string_view text,
+                std::vector<TParsedLine>& out) {
     out.clear();
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        ParseLine(format, text.substr(0, end), out.emplace_back());
+        ParseLine(layout, text.substr(0, end), out.emplace_back());
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
 }
@@ -122,7 +132,7 @@ void TLogParser::FeedLines(std::string_view text) {
         return;
     }
     if (text.size() < TwoThreadsFrom) {
-        ParseLines(FFormat, text, FirstBatch());
+        ParseLines(FLayout, text, FirstBatch());
         Apply(FBatch[0]);
         return;
     }
@@ -148,7 +158,7 @@ void TLogParser::FeedLines(std::string_view text) {
         if (k >= pieces.size())
             return false;
         try {
-            ParseLines(FFormat, pieces[k], FBatch[k]);
+            ParseLines(FLayout, pieces[k], FBatch[k]);
         } catch (...) {
             error = std::current_exception();
         }
@@ -189,7 +199,7 @@ void TLogParser::TakeLine(std::string_view line) {
         ++FLines;
         return;
     }
-    ParseLine(FFormat, line, FirstBatch().emplace_back());
+    ParseLine(FLayout, line, FirstBatch().emplace_back());
     Apply({&FBatch[0].back(), 1});
     FBatch[0].clear();
 }
@@ -221,7 +231,8 @@ void TLogParser::ReleaseReading() {
 
 // Reserved room is only address space until records fill it.
 void TLogParser::Reserve(std::uint64_t bytes) {
-    FSeries.Reserve(std::size_t(bytes / ShortestRecordBytes));
+    FReserved = std::size_t(bytes / ShortestRecordBytes);
+    FSeries.Reserve(FReserved);
 }
 
 void TLogParser::Apply(std::span<const TParsedLine> lines) {
@@ -236,6 +247,8 @@ void TLogParser::Apply(std::span<const TParsedLine> lines) {
             AddWindowRecord(line.SecondOfDay, line.Lambda);
         else if (line.Kind == K::Precise)
             AddPreciseRecord(line.Precise, line.Date);
+        else if (line.Kind == K::Row)
+            AddRow(line.Precise, line.Date, line.Cells);
     }
 }
 
@@ -245,16 +258,37 @@ void TLogParser::ParseFirstLine(std::string_view line) {
         line.remove_prefix(3);
     std::string_view date;
     if (IsWindowLogHeader(line, date)) {
-        FFormat = TFormat::Window;
+        FLayout.Format = TFormat::Window;
         FDate = FromFileText(date.data(), qsizetype(date.size()));
         FSeries = TLogSeries(TLogSeries::TTimeUnit::SpreadSecond);
     } else if (IsPreciseLogHeader(line)) {
-        FFormat = TFormat::Precise;
-    } else {
+        FLayout.Format = TFormat::Precise;
+    } else if (!ParseRowHeader(line)) {
         FState = TState::NotALog;
         return;
     }
     FState = TState::Log;
+}
+
+// A precise log of several controllers, or of one with named channels (read as records of
+// one, which its rows are), or a sheet log.
+bool TLogParser::ParseRowHeader(std::string_view line) {
+    QStringList names;
+    char separator = ',';
+    if (ParsePreciseColumns(line, names))
+        FLayout.Format = TFormat::Precise;
+    else if (ParseSheetColumns(line, separator, names))
+        FLayout.Format = TFormat::Sheet;
+    else
+        return false;
+    FNames = names;
+    FLayout.Controllers = int(names.size()) / 4;
+    FLayout.Rows = FLayout.Format == TFormat::Sheet || FLayout.Controllers > 1;
+    FLayout.Separator = separator;
+    FMoreSeries.resize(std::size_t(FLayout.Controllers - 1));
+    for (TLogSeries& series : FMoreSeries)
+        series.Reserve(FReserved);
+    return true;
 }
 
 // The second since the first record's midnight. A clock that goes back by more than half
@@ -284,7 +318,7 @@ template <class Values> void TLogParser::AddWindowRecord(int secondOfDay, const 
 // The stamp carries date and offset, so it is taken as it is: past midnight and across a
 // change of offset the time simply runs on. A stamp earlier than the last (a clock set
 // back) is placed at the last, so time never runs backwards.
-void TLogParser::AddPreciseRecord(const TPreciseRecord& record, std::string_view date) {
+long long TLogParser::StampTick(const TPreciseRecord& record, std::string_view date) {
     if (!FOrigin) {
         FOrigin = record.LocalDay * 86400 - record.OffsetSeconds;
         FDate = FromFileText(date.data(), qsizetype(date.size()));
@@ -292,6 +326,11 @@ void TLogParser::AddPreciseRecord(const TPreciseRecord& record, std::string_view
     const long long tick = std::max(
         (record.UtcSecond - *FOrigin) * 1000 + std::llround(record.Fraction * 1000), FLastTick);
     FLastTick = tick;
+    return tick;
+}
+
+void TLogParser::AddPreciseRecord(const TPreciseRecord& record, std::string_view date) {
+    const long long tick = StampTick(record, date);
     const double time = double(tick) / 1000.0;
     NoteSpacing(time);
     MarkWarmUp(time, record.WarmUp);
@@ -299,6 +338,27 @@ void TLogParser::AddPreciseRecord(const TPreciseRecord& record, std::string_view
         ++FWarmUpRecords;
     else
         FSeries.AppendTick(tick, record.Lambda);
+}
+
+// Each controller with values in the row adds them to its series; one in warm-up has no
+// lambda, and its row shows as warm-up.
+void TLogParser::AddRow(const TPreciseRecord& stamp, std::string_view date,
+                        const TRowCells& cells) {
+    const long long tick = StampTick(stamp, date);
+    const double time = double(tick) / 1000.0;
+    NoteSpacing(time);
+    MarkWarmUp(time, cells.WarmUp != 0);
+    if (cells.WarmUp != 0)
+        ++FWarmUpRecords;
+    for (int k = 0; k < FLayout.Controllers; ++k) {
+        const unsigned bit = 1u << k;
+        if ((cells.Answered & bit) == 0 || (cells.WarmUp & bit) != 0)
+            continue;
+        const auto from = cells.Lambda.begin() + 4 * k;
+        TLambdas lambda;
+        std::copy(from, from + 4, lambda.begin());
+        (k == 0 ? FSeries : FMoreSeries[std::size_t(k) - 1]).AppendTick(tick, lambda);
+    }
 }
 
 // A warm-up span runs from its first warm-up record to the record after its last, so it

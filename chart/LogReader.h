@@ -8,9 +8,13 @@
 // - uego-log's precise format: a header row, then records stamped with the local date and
 //   time to the millisecond and the UTC offset, used as they are. Warm-up records carry no
 //   lambda: they become warm-up spans, as in the live view.
+// - uego-log's logs of several controllers, precise or sheet (chart/RowLogLine.h): a series
+//   a controller, each holding the rows in which that controller had values.
+// - uego-log's sheet format of one controller, with the regional date and time.
 // Times are seconds from the midnight before the first record.
 #include "chart/LogSeries.h"
 #include "chart/PreciseLogLine.h"
+#include "chart/RowLogLine.h"
 #include "core/PosixFiles.h"
 
 #include <QString>
@@ -25,19 +29,35 @@
 // One complete line read on its own, without the parser's state, so that the lines of a
 // large block can be read on several threads and then taken in their order.
 struct TParsedLine {
-    enum class TKind : std::uint8_t { Blank, Header, Window, CommonWindow, Precise, Malformed };
+    enum class TKind : std::uint8_t {
+        Blank,
+        Header,
+        Window,
+        CommonWindow,
+        Precise,
+        Row,
+        Malformed
+    };
     TKind Kind = TKind::Blank;
     int SecondOfDay = 0;                                   // the main window's log
     TLambdas Lambda{};                                     // the main window's log
     std::array<std::int16_t, ChartChannels> Thousandths{}; // its common records
     TPreciseRecord Precise;                                // uego-log's precise format
-    std::string_view Date{};                               // the precise record's date, as written
+    std::string_view Date{}; // the precise record's or row's date, as written
+    TRowCells Cells;         // a row's values
 };
 
 class TLogParser {
 public:
     enum class TState { Empty, Log, NotALog };
-    enum class TFormat { Unknown, Window, Precise };
+    enum class TFormat { Unknown, Window, Precise, Sheet };
+    // What the header says of the lines after it.
+    struct TLayout {
+        TFormat Format = TFormat::Unknown;
+        int Controllers = 1;
+        bool Rows = false; // rows of controllers, rather than records of one
+        char Separator = ',';
+    };
     // Records further apart than this are never joined by a line: logging paused.
     static constexpr double LeastGapSeconds = 2.0;
 
@@ -49,12 +69,18 @@ public:
     void ReleaseReading();
     void Reset();
 
-    const TLogSeries& Series() const { return FSeries; }
+    // A controller's records (the first: the one of a log of one controller).
+    const TLogSeries& Series(std::size_t controller = 0) const {
+        return controller == 0 ? FSeries : FMoreSeries[controller - 1];
+    }
+    std::size_t Controllers() const { return std::size_t(FLayout.Controllers); }
+    // The names of the channels, four a controller: "CH1" .. "CH4" for a log without names.
+    const QStringList& ChannelNames() const { return FNames; }
     // The spans of warm-up records, which are not in the series.
     const std::vector<TWarmUpSpan>& WarmUp() const { return FWarmUp; }
     std::size_t WarmUpRecords() const { return FWarmUpRecords; }
     TState State() const { return FState; }
-    TFormat Format() const { return FFormat; }
+    TFormat Format() const { return FLayout.Format; }
     // Lines that were neither header nor record, skipped.
     std::size_t Malformed() const { return FMalformed; }
     // Complete lines read so far.
@@ -79,6 +105,9 @@ private:
     template <class Values> void AddWindowRecord(int secondOfDay, const Values& values);
     long long ElapsedSecond(int secondOfDay);
     void AddPreciseRecord(const TPreciseRecord& record, std::string_view date);
+    void AddRow(const TPreciseRecord& stamp, std::string_view date, const TRowCells& cells);
+    long long StampTick(const TPreciseRecord& record, std::string_view date);
+    bool ParseRowHeader(std::string_view line);
     void MarkWarmUp(double time, bool warmUp);
     void NoteSpacing(double time);
 
@@ -87,7 +116,11 @@ private:
     std::size_t FWarmUpRecords = 0;
     bool FInWarmUp = false;
     TState FState = TState::Empty;
-    TFormat FFormat = TFormat::Unknown;
+    TLayout FLayout;
+    QStringList FNames{QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
+                       QStringLiteral("CH4")};
+    std::vector<TLogSeries> FMoreSeries; // the controllers after the first
+    std::size_t FReserved = 0;           // records each series has room for
     std::size_t FLines = 0;
     std::size_t FMalformed = 0;
     QString FDate;
@@ -112,7 +145,8 @@ private:
 };
 
 // Reads the complete lines of a log in the given format, each on its own.
-void ParseLines(TLogParser::TFormat format, std::string_view text, std::vector<TParsedLine>& out);
+void ParseLines(const TLogParser::TLayout& layout, std::string_view text,
+                std::vector<TParsedLine>& out);
 
 // A log file followed as it grows: each Poll reads what was appended since the last, and
 // a file that was replaced or cut short is read again from its start.

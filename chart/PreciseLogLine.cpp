@@ -27,16 +27,6 @@ int DaysInMonth(int y, int m) {
     return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
 }
 
-// Days from 1970-01-01 to the date in the proleptic Gregorian calendar.
-long long DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yearOfEra = y - era * 400;
-    const long long dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 // Reads "<digits><separator>" from the front of the text.
 bool TakeDigits(std::string_view& text, std::size_t digits, char separator, int& value) {
     if (text.size() < digits + (separator ? 1 : 0) ||
@@ -99,7 +89,18 @@ bool ParseOffset(std::string_view text, int& offsetSeconds) {
     return true;
 }
 
-bool ParseTimestamp(std::string_view text, TPreciseRecord& record) {
+} // namespace
+
+long long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yearOfEra = y - era * 400;
+    const long long dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool ParsePreciseStamp(std::string_view text, TPreciseRecord& record) {
     int secondOfDay = 0;
     if (!ParseDate(text, record.LocalDay) || !ParseClock(text, secondOfDay, record.Fraction) ||
         !ParseOffset(text, record.OffsetSeconds))
@@ -107,7 +108,6 @@ bool ParseTimestamp(std::string_view text, TPreciseRecord& record) {
     record.UtcSecond = record.LocalDay * 86400 + secondOfDay - record.OffsetSeconds;
     return true;
 }
-} // namespace
 
 bool IsPreciseLogHeader(std::string_view line) {
     return line == PreciseHeaderLine;
@@ -116,7 +116,7 @@ bool IsPreciseLogHeader(std::string_view line) {
 bool ParsePreciseRecord(std::string_view line, TPreciseRecord& record) {
     std::array<std::string_view, RecordFields> fields;
     float elapsed = 0;
-    if (!SplitFields(line, fields) || !ParseTimestamp(fields[0], record) ||
+    if (!SplitFields(line, fields) || !ParsePreciseStamp(fields[0], record) ||
         !ParseLambda(fields[1], elapsed))
         return false;
     for (std::size_t n = 0; n < record.Lambda.size(); ++n)

@@ -16,3 +16,7 @@ struct TPreciseRecord {
 bool IsPreciseLogHeader(std::string_view line);
 
 bool ParsePreciseRecord(std::string_view line, TPreciseRecord& record);
+// The stamp alone: "2025-12-09T14:03:27.120+01:00".
+bool ParsePreciseStamp(std::string_view text, TPreciseRecord& record);
+// Days from 1970-01-01 to the date in the proleptic Gregorian calendar.
+long long DaysFromCivil(int y, int m, int d);

@@ -81,8 +81,7 @@ QString SheetHeaderLine(const QString& unit) {
     return line + separator + QStringLiteral("Supply V");
 }
 
-QString SheetFileFirstLine(const QString& unit) {
-    const QString header = SheetHeaderLine(unit);
+QString SheetFileFirstLine(const QString& header) {
     return FileTextIsUtf8() ? QChar(0xFEFF) + header : header;
 }
 
@@ -95,5 +94,74 @@ QString SheetRecordLine(const QString& time, const std::array<float, 4>& values,
     line += separator;
     if (supplyVolts)
         line += SheetNumber(*supplyVolts, 2);
+    return line;
+}
+
+QStringList TLogColumns::ChannelNames() const {
+    if (!Names.isEmpty())
+        return Names;
+    QStringList names;
+    for (const QString& port : Ports)
+        for (int n = 1; n <= 4; ++n)
+            names << (Ports.size() == 1 ? QStringLiteral("CH%1").arg(n)
+                                        : QStringLiteral("%1 CH%2").arg(port).arg(n));
+    return names;
+}
+
+QString TLogColumns::PortColumn(qsizetype port, const QString& name) const {
+    return Ports.size() == 1 ? name : Ports[port] + QLatin1Char(' ') + name;
+}
+
+QString TLogColumns::PreciseHeader() const {
+    if (SinglePortLayout())
+        return QString::fromLatin1(PreciseHeaderLine);
+    QStringList columns{QStringLiteral("time"), QStringLiteral("elapsed_s")};
+    columns << ChannelNames();
+    for (const QString& name : {QStringLiteral("supply_v"), QStringLiteral("warmup")})
+        for (qsizetype port = 0; port < Ports.size(); ++port)
+            columns << PortColumn(port, name);
+    return columns.join(QLatin1Char(','));
+}
+
+QString TLogColumns::PreciseRecord(const QDateTime& when, double elapsedSeconds,
+                                   TPortRow row) const {
+    const auto number = [](double value, int decimals) {
+        return QString::number(value, 'f', decimals);
+    };
+    const QDateTime stamped = when.toOffsetFromUtc(when.offsetFromUtc());
+    QString line =
+        stamped.toString(Qt::ISODateWithMs) + QLatin1Char(',') + number(elapsedSeconds, 3);
+    for (const std::optional<TPortValues>& port : row)
+        for (int n = 0; n < 4; ++n)
+            line += QLatin1Char(',') + (port ? number(port->Lambda[n], 3) : QString());
+    for (const std::optional<TPortValues>& port : row)
+        line += QLatin1Char(',') + (port ? number(port->SupplyVolts, 2) : QString());
+    for (const std::optional<TPortValues>& port : row)
+        line +=
+            port ? (port->WarmUp ? QLatin1String(",1") : QLatin1String(",0")) : QLatin1String(",");
+    return line;
+}
+
+QString TLogColumns::SheetHeader(const QString& unit) const {
+    if (SinglePortLayout())
+        return SheetHeaderLine(unit);
+    const QChar separator = SheetSeparator();
+    QString line = QStringLiteral("Time");
+    for (const QString& name : ChannelNames())
+        line += separator + SheetCell(name + QLatin1Char(' ') + unit);
+    for (qsizetype port = 0; port < Ports.size(); ++port)
+        line += separator + SheetCell(PortColumn(port, QStringLiteral("Supply V")));
+    return line;
+}
+
+QString TLogColumns::SheetRecord(const QString& time, TPortRow row) const {
+    const QChar separator = SheetSeparator();
+    QString line = SheetCell(time);
+    const auto shown = [](const std::optional<TPortValues>& port) { return port && !port->WarmUp; };
+    for (const std::optional<TPortValues>& port : row)
+        for (int n = 0; n < 4; ++n)
+            line += separator + (shown(port) ? SheetNumber(port->Lambda[n], 3) : QString());
+    for (const std::optional<TPortValues>& port : row)
+        line += separator + (shown(port) ? SheetNumber(float(port->SupplyVolts), 2) : QString());
     return line;
 }

@@ -85,6 +85,8 @@ void TLogExchange::Start() {
     FLastValid = FLastReceived;
     FRejectedAtValid = Rejected();
     FSilenceTimer.start(int(std::chrono::milliseconds(SilenceReported).count()));
+    if (FInStep)
+        return;
     if (FMaxRate)
         SendRequest();
     else
@@ -122,6 +124,13 @@ void TLogExchange::PollTick() {
         SendRequest();
     if (FRunning)
         FPollTimer.start(CeilMilliseconds(FSlots.Next(now) - now));
+}
+
+bool TLogExchange::Request() {
+    if (!FRunning || FExchangeOpen || FListening || !FPort.Active())
+        return false;
+    SendRequest();
+    return FExchangeOpen; // not when the request could not be written
 }
 
 // Whatever is left of an earlier answer goes before the request, so that it cannot mix
@@ -162,8 +171,10 @@ void TLogExchange::ReadAnswer() {
     if (!FTimes.StillArriving(now, !FAnswer.empty(), FBadChecksum)) {
         if (GiveUpAnswer())
             ListenForLateRest();
-        else if (FMaxRate)
+        else if (FMaxRate && !FInStep)
             SendRequest();
+        if (FInStep && OnEnded)
+            OnEnded();
     } else if (FPort.Active()) {
         WatchPort(true);
         FExchangeTimer.start(CeilMilliseconds(FTimes.NextCheck(now) - now));
@@ -216,7 +227,9 @@ void TLogExchange::AnswerDone(Clock::time_point now) {
     if (OnAnswer)
         OnAnswer(FLiveBuf, now);
     MeasureTurnaround(now - FTimes.Request);
-    if (FMaxRate && FRunning)
+    if (FInStep && OnEnded)
+        OnEnded();
+    else if (FMaxRate && FRunning)
         SendRequest();
 }
 
@@ -259,7 +272,9 @@ void TLogExchange::EndListening() {
         return; // woken with nothing to read: still settling
     FListening = false;
     WatchPort(false);
-    if (FMaxRate)
+    if (FInStep && OnFree)
+        OnFree();
+    else if (FMaxRate)
         SendRequest(); // at a fixed rate, the next slot sends
 }
 

@@ -70,6 +70,19 @@ public:
     // The rate asked for is more than the line carries (said once).
     std::function<void(double carried)> OnLineLimit;
 
+    // In step with other ports: a request only when Request asks for it, and each
+    // exchange's end said through OnEnded. Set before Start.
+    void PollInStep() { FInStep = true; }
+    // The exchange of the last Request ended: a valid answer, or one given up.
+    std::function<void()> OnEnded;
+    // The line settled after an answer given up: a request may go out again.
+    std::function<void()> OnFree;
+    // A request now, unless an exchange is still open, the line settles or it is gone:
+    // true when the request went out.
+    bool Request();
+    // A slot went by while this port's exchange was still open.
+    void Overran() { FOverran = true; }
+
     // Polling from now on, at the rate or the line's limit.
     void Start();
     // No request, no read and no report from now on; the answer watch stays until Drop.
@@ -114,6 +127,7 @@ private:
     QTimer FExchangeTimer;     // reads the answer when it can be whole, and gives it up
     QTimer FSilenceTimer;      // some seconds after the last valid answer: the controller is silent
 
+    bool FInStep = false;
     bool FRunning = false;
     bool FExchangeOpen = false;
     TPollSlots FSlots;

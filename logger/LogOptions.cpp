@@ -13,7 +13,13 @@ Logs the four lambda channels of the controller on port COMn, without a window.
 
   --port N            port number (1..255, default 1), numbered as in the main window:
                       the alias ~/.config/uego-interface/ports/COMn, else COM1..32 are
-                      /dev/ttyS0..31, COM33..64 /dev/ttyUSB0..31, COM65..96 /dev/ttyACM0..31
+                      /dev/ttyS0..31, COM33..64 /dev/ttyUSB0..31, COM65..96 /dev/ttyACM0..31.
+                      Given again (up to 8 ports), the controllers are polled in step and
+                      each row holds every port's channels, stamped with the request time;
+                      a port without a valid answer leaves its cells empty
+  --names LIST        the channels' names in port order, comma separated, four a port
+                      (default "COMn CHk" with several ports, "CHk" with one); they head
+                      the columns of the precise and sheet formats
   --wait-for-port     wait for a port whose device is not there yet (an adapter still
                       being plugged in or set up), then log; said once, not at every try
   --rate HZ           requests a second (0.1..1000, default 10), or max: the next request
@@ -33,7 +39,9 @@ Logs the four lambda channels of the controller on port COMn, without a window.
                       sheet: for a spreadsheet under the same regional settings: local date
                       and time, the four lambda values and supply volts, with ";" and the
                       decimal comma where that is the decimal separator, else "," and the
-                      point; no record while the sensor warms up
+                      point; no record while the sensor warms up. Several ports: four
+                      lambda columns a port, then a supply column a port (and in precise a
+                      warm-up column a port); the window format takes one port
   --duration SECONDS  stop after this long (default: until interrupted)
   --quiet             no status line and no notices on standard error; errors, an
                       unplugged adapter and a silent controller still show
@@ -105,6 +113,33 @@ int ParsePort(const QString& text) {
     if (!ok || value < 1 || value > 255)
         Bad(QStringLiteral("--port"), text, QStringLiteral("is out of range (1..255)"));
     return value;
+}
+
+// --port again adds a port, up to the most one run logs; the first is Port.
+void AddPort(TLogOptions& options, int port) {
+    const QString option = QStringLiteral("--port");
+    if (std::find(options.Ports.begin(), options.Ports.end(), port) != options.Ports.end())
+        Bad(option, QString::number(port), QStringLiteral("is given twice"));
+    if (options.Ports.size() >= std::size_t(MostLogPorts))
+        throw EUsageError(
+            QStringLiteral("--port: at most %1 ports in one run").arg(MostLogPorts).toStdString());
+    if (options.Ports.empty())
+        options.Port = port;
+    options.Ports.push_back(port);
+}
+
+// Each name heads a column and names a trace, so none is empty or given twice.
+void SetNames(TLogOptions& options, const QString& text) {
+    const QString option = QStringLiteral("--names");
+    QStringList names = text.split(QLatin1Char(','));
+    for (QString& name : names) {
+        name = name.trimmed();
+        if (name.isEmpty())
+            Bad(option, text, QStringLiteral("holds an empty name"));
+        if (names.count(name) > 1)
+            Bad(option, name, QStringLiteral("is given twice"));
+    }
+    options.Names = names;
 }
 
 void SetRate(TLogOptions& options, const QString& text) {
@@ -181,7 +216,9 @@ using TValueOption = std::function<void(TLogOptions&, const QString&)>;
 
 const std::map<QString, TValueOption>& ValueOptions() {
     static const std::map<QString, TValueOption> options{
-        {QStringLiteral("--port"), [](TLogOptions& o, const QString& v) { o.Port = ParsePort(v); }},
+        {QStringLiteral("--port"),
+         [](TLogOptions& o, const QString& v) { AddPort(o, ParsePort(v)); }},
+        {QStringLiteral("--names"), SetNames},
         {QStringLiteral("--rate"), SetRate},
         {QStringLiteral("--out"),
          [](TLogOptions& o, const QString& v) {
@@ -231,8 +268,27 @@ const std::map<QString, TFlag>& Flags() {
     return flags;
 }
 
+// The window format is the main window's log of one controller, without names.
+void CheckPorts(const TLogOptions& options) {
+    const std::size_t ports = options.PortNumbers().size();
+    if (options.Format == TLogFormat::Window && ports > 1)
+        throw EUsageError("--format window logs one port; several ports are logged in the "
+                          "precise and sheet formats");
+    if (options.Format == TLogFormat::Window && !options.Names.isEmpty())
+        throw EUsageError("--names: the window format has no channel names; the precise and "
+                          "sheet formats have");
+    if (!options.Names.isEmpty() && std::size_t(options.Names.size()) != 4 * ports)
+        throw EUsageError(
+            QStringLiteral("--names: %1 names for %2 (%3 channels)")
+                .arg(options.Names.size())
+                .arg(ports == 1 ? QStringLiteral("1 port") : QStringLiteral("%1 ports").arg(ports))
+                .arg(4 * ports)
+                .toStdString());
+}
+
 // --append and --force say what becomes of an existing file, so they need one.
 void CheckCombination(const TLogOptions& options) {
+    CheckPorts(options);
     if (options.Existing != TExistingOutput::Refuse && options.ToStandardOutput())
         throw EUsageError(options.Existing == TExistingOutput::Append ? "--append needs --out FILE"
                                                                       : "--force needs --out FILE");

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 enum class TLogFormat {
     Window,  // the main window's log, byte for byte
@@ -20,10 +21,15 @@ enum class TExistingOutput {
     Append,  // --append: records go on at its end
 };
 
+// The most controllers one run logs.
+constexpr int MostLogPorts = 8;
+
 struct TLogOptions {
-    int Port = 1;
-    double Rate = 10;     // requests a second
-    bool MaxRate = false; // the next request as soon as the answer is complete
+    int Port = 1;           // the first port
+    std::vector<int> Ports; // every port given, in order (Port first); none: Port alone
+    QStringList Names;      // the channels' names, four a port; none: "COMn CHk" or "CHk"
+    double Rate = 10;       // requests a second
+    bool MaxRate = false;   // the next request as soon as the answer is complete
     // How soon after its request an answer must begin, at any rate, before it is given up:
     // long enough for a USB adapter's latency timer to let the answer through.
     int AnswerTimeoutMs = 50;
@@ -40,6 +46,7 @@ struct TLogOptions {
     std::optional<double> MqttRate; // as given; else 10, or the poll rate if lower
 
     bool ToStandardOutput() const { return Out.isEmpty() || Out == QLatin1String("-"); }
+    std::vector<int> PortNumbers() const { return Ports.empty() ? std::vector<int>{Port} : Ports; }
 };
 
 // The format's name on the command line.

@@ -4,6 +4,7 @@
 #include "link/LiveFrame.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -35,12 +36,24 @@ void CreateNewFile(TDataLog& log, const QString& path) {
 
 } // namespace
 
+TLogColumns LogColumns(const TLogOptions& options) {
+    TLogColumns columns{{}, options.Names};
+    for (int port : options.PortNumbers())
+        columns.Ports << QStringLiteral("COM%1").arg(port);
+    return columns;
+}
+
+TPortValues PortValues(const TLiveBuf& answer) {
+    return {LiveLambdas(answer), LiveSupplyVolts(answer), LiveWarmUp(answer)};
+}
+
 QString PreciseRecordLine(const QDateTime& when, double elapsedSeconds, const TLiveBuf& LiveBuf) {
     return PreciseRecordLine(when, elapsedSeconds, LiveLambdas(LiveBuf), LiveSupplyVolts(LiveBuf),
                              LiveWarmUp(LiveBuf));
 }
 
-TLogOutput::TLogOutput(const TLogOptions& options) : FOptions(options) {
+TLogOutput::TLogOutput(const TLogOptions& options)
+    : FOptions(options), FColumns(LogColumns(options)) {
     FSyncTimer.setSingleShot(true);
     FSyncTimer.setInterval(1000);
     QObject::connect(&FSyncTimer, &QTimer::timeout, [this] { Sync(); });
@@ -52,9 +65,9 @@ void TLogOutput::Open() {
     // Written again ahead of the next record should the file be cut to nothing under us.
     FLog.SetHeader([this] {
         if (FOptions.Format == TLogFormat::Precise)
-            return QStringList{QString::fromLatin1(PreciseHeaderLine)};
+            return QStringList{FColumns.PreciseHeader()};
         if (FOptions.Format == TLogFormat::Sheet)
-            return QStringList{SheetFileFirstLine(SheetUnit)};
+            return QStringList{SheetFileFirstLine(FColumns.SheetHeader(SheetUnit))};
         return QStringList{LogHeaderLine(Now()), QString::fromLatin1(LogColumnLine)};
     });
     const QByteArray name = ToLocalFileName(FOptions.Out);
@@ -101,12 +114,12 @@ QString TLogOutput::AppendRefusal(QByteArray firstLine) const {
     const QString otherFormat =
         QStringLiteral("not a log of the %1 format").arg(LogFormatName(FOptions.Format));
     if (FOptions.Format == TLogFormat::Precise)
-        return firstLine == PreciseHeaderLine ? QString() : otherFormat;
+        return firstLine == ToFileText(FColumns.PreciseHeader()) ? QString() : otherFormat;
     if (FOptions.Format == TLogFormat::Window)
         return firstLine.startsWith(ToFileText(WindowHeaderStart())) ? QString() : otherFormat;
     if (firstLine.startsWith(Utf8ByteOrderMark))
         firstLine.remove(0, Utf8ByteOrderMark.size());
-    const QString header = SheetHeaderLine(SheetUnit);
+    const QString header = FColumns.SheetHeader(SheetUnit);
     if (firstLine == ToFileText(header))
         return {};
     // Records under other regional settings would mix separators and decimal marks.
@@ -132,6 +145,25 @@ void TLogOutput::Record(const TLiveBuf& answer, std::chrono::duration<double> el
                       ? SheetRecordLine(FormatSheetDateTime(Now()), LiveLambdas(answer),
                                         float(LiveSupplyVolts(answer)))
                       : LogRecordLine(Now(), LiveLambdas(answer)));
+}
+
+void TLogOutput::RecordRow(const std::vector<std::optional<TLiveBuf>>& answers,
+                           std::chrono::duration<double> ago,
+                           std::chrono::duration<double> elapsed) {
+    std::vector<std::optional<TPortValues>> row;
+    bool shown = false; // a value the format writes
+    for (const std::optional<TLiveBuf>& answer : answers) {
+        row.push_back(answer ? std::optional(PortValues(*answer)) : std::nullopt);
+        shown =
+            shown || (answer && (FOptions.Format == TLogFormat::Precise || !LiveWarmUp(*answer)));
+    }
+    if (!shown)
+        return;
+    if (FOptions.Format == TLogFormat::Precise)
+        WriteLine(FColumns.PreciseRecord(PreciseNow().addMSecs(-std::llround(ago.count() * 1000)),
+                                         elapsed.count(), row));
+    else
+        WriteLine(FColumns.SheetRecord(FormatSheetDateTime(Now() - ago.count() / 86400.0), row));
 }
 
 void TLogOutput::WriteLine(const QString& line) {

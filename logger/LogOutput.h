@@ -4,6 +4,7 @@
 // disk within a second of being written.
 #include "core/DateTime.h"
 #include "core/InOutError.h"
+#include "core/LogText.h"
 #include "link/DataLog.h"
 #include "link/LinkState.h"
 #include "logger/LogOptions.h"
@@ -12,10 +13,16 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 // A record of the precise format (written as core/LogText.h describes it) from a live frame.
 QString PreciseRecordLine(const QDateTime& when, double elapsedSeconds, const TLiveBuf& LiveBuf);
+
+// The columns of the ports and names the options give, and one port's values in them.
+TLogColumns LogColumns(const TLogOptions& options);
+TPortValues PortValues(const TLiveBuf& answer);
 
 // An output the options do not let be written: it exists, or holds something else.
 struct EOutputRefused : std::runtime_error {
@@ -38,6 +45,11 @@ public:
     // One record of the live frame, `elapsed` into the run. The window and sheet formats
     // write none while the controller warms up, as the main window does.
     void Record(const TLiveBuf& answer, std::chrono::duration<double> elapsed);
+    // One row of several ports (the precise and sheet formats), stamped `ago` before now
+    // and `elapsed` into the run; a port without an answer leaves its cells empty. A sheet
+    // row whose every port is warming up is not written.
+    void RecordRow(const std::vector<std::optional<TLiveBuf>>& answers,
+                   std::chrono::duration<double> ago, std::chrono::duration<double> elapsed);
     // Syncs and closes; raises EInOutError.
     void Close();
     // No more syncs from the timer.
@@ -60,6 +72,7 @@ private:
     void Sync();
 
     TLogOptions FOptions;
+    TLogColumns FColumns;
     TDataLog FLog;
     QTimer FSyncTimer; // the file to disk within a second of a record
     int FRecords = 0;

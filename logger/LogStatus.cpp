@@ -21,8 +21,8 @@ QString RecordsText(int count) {
     return count == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(count);
 }
 
-TLogStatus::TLogStatus(int port, bool quiet)
-    : FPort(port), FQuiet(quiet), FTerminal(::isatty(STDERR_FILENO)) {
+TLogStatus::TLogStatus(int port, bool quiet, bool named)
+    : FPort(port), FQuiet(quiet), FNamed(named), FTerminal(::isatty(STDERR_FILENO)) {
     OnMessage = [](const QString& line) {
         // A file name in the line keeps its own bytes.
         WriteStandardError("uego-log: " + ToLocalFileName(line) + '\n');
@@ -110,15 +110,20 @@ void TLogStatus::PortAbsent(const QString& error) {
 }
 
 void TLogStatus::Logging(const QString& device, std::optional<double> rate, const QString& output) {
-    Notice(QStringLiteral("logging COM%1 (%2) at %3 to %4")
-               .arg(FPort)
-               .arg(device)
+    LoggingPorts(QStringLiteral("COM%1 (%2)").arg(FPort).arg(device), rate, output);
+}
+
+void TLogStatus::LoggingPorts(const QString& ports, std::optional<double> rate,
+                              const QString& output) {
+    Notice(QStringLiteral("logging %1 at %2 to %3")
+               .arg(ports)
                .arg(rate ? QStringLiteral("%1 Hz").arg(*rate) : QStringLiteral("the line's limit"))
                .arg(output));
 }
 
 void TLogStatus::LineLimit(double rate, double carried) {
-    Notice(QStringLiteral("--rate %1 is more than the line carries; it carries about %2 a second")
+    Notice((FNamed ? Port() + QStringLiteral(": ") : QString()) +
+           QStringLiteral("--rate %1 is more than the line carries; it carries about %2 a second")
                .arg(rate)
                .arg(std::floor(carried)));
 }

@@ -24,8 +24,9 @@ class TLogStatus {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Notices are left out with --quiet; errors, and the line going, never.
-    TLogStatus(int port, bool quiet);
+    // Notices are left out with --quiet; errors, and the line going, never. `named`: each
+    // line about the port names it, as several ports log in one run.
+    TLogStatus(int port, bool quiet, bool named = false);
 
     // Notices and errors, one line each; by default "uego-log: " and the line to standard error.
     std::function<void(const QString& line)> OnMessage;
@@ -52,6 +53,8 @@ public:
     void PortAbsent(const QString& error);
     // `rate` in Hz, or none for the line's limit.
     void Logging(const QString& device, std::optional<double> rate, const QString& output);
+    // The same for several ports: "COM5 (/dev/ttyUSB0), COM6 (/dev/ttyUSB1)".
+    void LoggingPorts(const QString& ports, std::optional<double> rate, const QString& output);
     void LineLimit(double rate, double carried);
     void Silent(std::chrono::seconds after, int rejected);
     void ValidAgain(double afterSeconds);
@@ -68,6 +71,7 @@ private:
 
     int FPort;
     bool FQuiet;
+    bool FNamed;
     bool FTerminal;
     QTimer FTimer;
     bool FShown = false;

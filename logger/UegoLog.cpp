@@ -3,75 +3,76 @@
 #include "link/LiveFrame.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// The port's device is not there (yet): no such file or device, or an alias that points
-// nowhere. Any other failed open (no permission, held by another program) is a fault.
-bool DeviceAbsent(const EVaCommError& e, const std::string& path) {
-    switch (e.ErrorCode()) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENODEV:
-    case ENXIO:
-        return true;
-    case 0:
-        break;
-    default:
-        return false;
-    }
-    struct stat device {};
-    return ::stat(path.c_str(), &device) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
-} // namespace
-
 TUegoLog::TUegoLog(const TLogOptions& options, QObject* parent)
-    : QObject(parent), FOptions(options), FStatus(options.Port, options.Quiet), FOutput(options),
-      FExchange(FPort, options) {
-    OnMessage = FStatus.OnMessage;
-    FStatus.OnMessage = [this](const QString& line) {
-        if (OnMessage)
-            OnMessage(line);
-    };
-    FStatus.Figures = [this] {
-        return TStatusFigures{FOutput.Records(), FExchange.LastValid(), FExchange.Rejected(),
-                              FLost};
+    : QObject(parent), FOptions(options), FOutput(options) {
+    const std::vector<int> numbers = options.PortNumbers();
+    for (int number : numbers)
+        FPorts.push_back(std::make_unique<TLogPort>(number, options, numbers.size() > 1));
+    OnMessage = Status().OnMessage;
+    for (const auto& port : FPorts)
+        port->Status().OnMessage = [this](const QString& line) {
+            if (OnMessage)
+                OnMessage(line);
+        };
+    Status().Figures = [this] {
+        Clock::time_point lastValid;
+        for (const auto& port : FPorts)
+            lastValid = std::max(lastValid, port->Exchange().LastValid());
+        return TStatusFigures{FOutput.Records(), lastValid, RejectedCount(), LineLost()};
     };
     FOutput.Now = [this] { return Now(); };
     FOutput.PreciseNow = [this] { return PreciseNow(); };
     FOutput.OnFault = [this](const EInOutError& e) { FailOnOutput(e); };
-    FExchange.OnAnswer = [this](const TLiveBuf& answer, Clock::time_point) { Record(answer); };
-    FExchange.OnSilent = [this](std::chrono::seconds after, int rejected) {
-        FStatus.Silent(after, rejected); // said also with --quiet: records stop coming
-    };
-    FExchange.OnValidAgain = [this](double seconds) { FStatus.ValidAgain(seconds); };
-    FExchange.OnStuck = [this] { LoseLine(); }; // nothing leaves the port any more
-    FExchange.OnLineLimit = [this](double carried) { FStatus.LineLimit(FOptions.Rate, carried); };
-    FPort.OnClose = [this](QObject*) { LoseLine(); };
-    // Raised just before the port's own error for the hang-up, which LoseLine has reported.
-    FPort.OnHangUp = [this](QObject*) { FHangUpReported = true; };
+    if (FPorts.size() == 1) {
+        FPorts[0]->Exchange().OnAnswer = [this](const TLiveBuf& answer, Clock::time_point) {
+            Record(answer);
+        };
+    } else {
+        std::vector<TLogExchange*> exchanges;
+        for (const auto& port : FPorts)
+            exchanges.push_back(&port->Exchange());
+        FRounds = std::make_unique<TLogRounds>(exchanges, options);
+        FRounds->OnRound = [this](Clock::time_point request, const auto& answers) {
+            RecordRound(request, answers);
+        };
+        for (std::size_t k = 0; k < FPorts.size(); ++k) {
+            TLogPort& port = *FPorts[k];
+            port.Exchange().OnAnswer = [this, &port, k](const TLiveBuf& answer, Clock::time_point) {
+                port.Status().Answer(LiveLambdas(answer), LiveSupplyVolts(answer),
+                                     LiveWarmUp(answer));
+                FRounds->Answer(k, answer);
+            };
+            port.OnLost = [this, k] { FRounds->Ended(k); };
+            port.OnBack = [this] { FRounds->Free(); };
+        }
+    }
 
     FEndTimer.setSingleShot(true);
     FEndTimer.setTimerType(Qt::PreciseTimer);
-    FWatchTimer.setInterval(1000);
     FPortWaitTimer.setInterval(1000);
-    connect(&FWatchTimer, &QTimer::timeout, this, &TUegoLog::WatchLine);
     connect(&FEndTimer, &QTimer::timeout, this, &TUegoLog::EndWhenDue);
     connect(&FPortWaitTimer, &QTimer::timeout, this, &TUegoLog::WaitForPort);
 }
 
 TUegoLog::~TUegoLog() {
     FFinished = true;
-    FPort.OnRxChar = nullptr;
-    FPort.OnClose = nullptr;
-    FPort.OnHangUp = nullptr;
-    FExchange.Drop();
-    FPort.Close();
+    FRounds.reset();
+    FPorts.clear();
+}
+
+int TUegoLog::RejectedCount() const {
+    int rejected = 0;
+    for (const auto& port : FPorts)
+        rejected += port->Exchange().Rejected();
+    return rejected;
+}
+
+bool TUegoLog::LineLost() const {
+    return std::any_of(FPorts.begin(), FPorts.end(), [](const auto& port) { return port->Lost(); });
 }
 
 // ---- Start and end --------------------------------------------------------------------
@@ -79,65 +80,67 @@ TUegoLog::~TUegoLog() {
 std::optional<int> TUegoLog::Start() {
     if (std::optional<int> failed = StartMqtt())
         return failed;
-    FPort.SetPortNum(FOptions.Port);
-    const TPortOpen opened = OpenPort();
-    if (opened == TPortOpen::Open)
+    const TOpen opened = OpenPorts();
+    if (opened == TOpen::Open)
         return Begin();
-    if (!FOptions.WaitForPort || opened == TPortOpen::Refused)
+    if (opened == TOpen::Refused) {
+        ClosePorts();
         return ExitFault;
+    }
     FPortWaitTimer.start();
     return std::nullopt;
 }
 
-// A port that cannot be opened is an error, unless it is waited for and its device is not
-// there yet: then it is a notice. A device that is there but cannot be opened (no
-// permission, held by another program) is not waited for: a service restarts the run.
-TUegoLog::TPortOpen TUegoLog::OpenPort() {
-    ++FPortTries;
-    try {
-        FPort.Open();
-        return TPortOpen::Open;
-    } catch (const EVaCommError& e) {
-        const QString error = QString::fromLocal8Bit(e.what());
-        if (!FOptions.WaitForPort || !DeviceAbsent(e, FPort.DevicePath())) {
-            FStatus.PortFailed(error);
-            return TPortOpen::Refused;
-        }
-        FStatus.PortAbsent(error);
-        return TPortOpen::Absent;
+// Every port not open yet is tried: open when all are, refused when one is.
+TUegoLog::TOpen TUegoLog::OpenPorts() {
+    TOpen result = TOpen::Open;
+    for (const auto& port : FPorts) {
+        if (port->IsOpen())
+            continue;
+        const TOpen opened = port->Open();
+        if (opened == TOpen::Refused)
+            return opened;
+        if (opened == TOpen::Absent)
+            result = opened;
     }
+    return result;
 }
 
 void TUegoLog::WaitForPort() {
     if (FFinished)
         return;
-    const TPortOpen opened = OpenPort();
-    if (opened == TPortOpen::Refused) {
+    const TOpen opened = OpenPorts();
+    if (opened == TOpen::Refused) {
         FPortWaitTimer.stop();
         Finish(ExitFault);
     }
-    if (opened != TPortOpen::Open)
+    if (opened != TOpen::Open)
         return;
     FPortWaitTimer.stop();
     if (const std::optional<int> failed = Begin())
         Finish(*failed);
 }
 
-// The port is open: the output, its header and the polling.
+void TUegoLog::ClosePorts() {
+    for (const auto& port : FPorts)
+        port->Close();
+}
+
+// The ports are open: the output, its header and the polling.
 std::optional<int> TUegoLog::Begin() {
     try {
         FOutput.Open();
     } catch (const EOutputRefused& e) {
-        FStatus.Say(QString::fromLocal8Bit(e.what()));
+        Status().Say(QString::fromLocal8Bit(e.what()));
         FFinished = true;
-        FPort.Close();
+        ClosePorts();
         return ExitUsage;
     } catch (const EInOutError& e) {
         FFinished = true;
-        FPort.Close();
+        ClosePorts();
         if (FOutput.ReaderWentAway(e))
             return ExitBrokenPipe;
-        FStatus.Say(FOutput.ErrorText(e));
+        Status().Say(FOutput.ErrorText(e));
         return ExitOutputFault;
     }
     FBegun = true;
@@ -147,16 +150,27 @@ std::optional<int> TUegoLog::Begin() {
                                   std::chrono::duration<double>(*FOptions.Duration));
         EndWhenDue();
     }
-    FWatchTimer.start();
-    FStatus.StartLine(FRunStart);
-    FStatus.Logging(QString::fromStdString(FPort.DevicePath()),
-                    FOptions.MaxRate ? std::nullopt : std::optional<double>(FOptions.Rate),
-                    FOutput.Name());
-    FExchange.Start();
+    Status().StartLine(FRunStart);
+    SayLogging();
+    for (const auto& port : FPorts)
+        port->Begin();
+    if (FRounds)
+        FRounds->Start();
     return std::nullopt;
 }
 
-// The port cannot be closed from inside its own callback (its event thread waits there for
+void TUegoLog::SayLogging() {
+    const std::optional<double> rate =
+        FOptions.MaxRate ? std::nullopt : std::optional<double>(FOptions.Rate);
+    if (FPorts.size() == 1)
+        return Status().Logging(FPorts[0]->Device(), rate, FOutput.Name());
+    QStringList ports;
+    for (const auto& port : FPorts)
+        ports << QStringLiteral("%1 (%2)").arg(port->Name(), port->Device());
+    Status().LoggingPorts(ports.join(QStringLiteral(", ")), rate, FOutput.Name());
+}
+
+// A port cannot be closed from inside its own callback (its event thread waits there for
 // the callback to return), so the closing runs from the event loop; nothing is recorded
 // in between.
 void TUegoLog::Finish(int status) {
@@ -164,34 +178,41 @@ void TUegoLog::Finish(int status) {
         return;
     FFinished = true;
     FRunEnd = Clock::now();
-    FExchange.Stop();
+    if (FRounds)
+        FRounds->Stop();
+    for (const auto& port : FPorts)
+        port->Stop();
     FOutput.Stop();
-    FStatus.StopLine();
-    for (QTimer* timer : {&FWatchTimer, &FEndTimer, &FPortWaitTimer})
+    Status().StopLine();
+    for (QTimer* timer : {&FEndTimer, &FPortWaitTimer})
         timer->stop();
-    FRetry.Stop();
     QMetaObject::invokeMethod(
         this, [this, status] { Close(status); }, Qt::QueuedConnection);
 }
 
 void TUegoLog::Close(int status) {
-    FExchange.Drop();
-    FPort.Close();
+    ClosePorts();
     try {
         FOutput.Close();
     } catch (const EInOutError& e) {
         if (status != ExitOutputFault) // a fault said once
-            FStatus.Say(FOutput.ErrorText(e));
+            Status().Say(FOutput.ErrorText(e));
         status = ExitOutputFault;
     }
     StopMqtt();
+    int badChecksum = 0, incomplete = 0;
+    for (const auto& port : FPorts) {
+        badChecksum += port->Exchange().RejectedChecksum();
+        incomplete += port->Exchange().RejectedIncomplete();
+    }
     if (FBegun)
-        FStatus.Summary(FOutput.Records(),
-                        std::chrono::duration<double>(FRunEnd - FRunStart).count(),
-                        FExchange.RejectedChecksum(), FExchange.RejectedIncomplete());
+        Status().Summary(FOutput.Records(),
+                         std::chrono::duration<double>(FRunEnd - FRunStart).count(), badChecksum,
+                         incomplete);
     // A run that logged nothing has failed, whatever ended it: a service's journal says why.
     if (status == ExitDone && FOutput.Records() == 0) {
-        FStatus.NoRecord(FBegun, FExchange.Rejected());
+        for (const auto& port : FPorts)
+            port->Status().NoRecord(FBegun, port->Exchange().Rejected());
         status = ExitFault;
     }
     if (OnFinished)
@@ -214,55 +235,32 @@ void TUegoLog::FailOnOutput(const EInOutError& e) {
         Finish(ExitBrokenPipe);
         return;
     }
-    FStatus.Say(FOutput.ErrorText(e));
+    Status().Say(FOutput.ErrorText(e));
     Finish(ExitOutputFault);
 }
 
 void TUegoLog::Record(const TLiveBuf& answer) {
-    FStatus.Answer(LiveLambdas(answer), LiveSupplyVolts(answer), LiveWarmUp(answer));
+    Status().Answer(LiveLambdas(answer), LiveSupplyVolts(answer), LiveWarmUp(answer));
     FOutput.Record(answer, Clock::now() - FRunStart);
-    PublishMqtt(answer);
+    PublishMqtt(PreciseNow(), {answer});
 }
 
-// ---- The line going and coming back ---------------------------------------------------------
-
-// Once a second. A port the component closed itself (a hang-up) is lost; so is one that
-// has been silent for a while with requests stuck in its output queue, which a line that
-// went away without the component noticing looks like.
-void TUegoLog::WatchLine() {
-    if (FLost)
-        return;
-    if (!FPort.Active() || FExchange.Stuck(Clock::now()))
-        LoseLine();
-}
-
-// Reported once; the file stays open while the port is retried once a second.
-void TUegoLog::LoseLine() {
-    if (FLost || FFinished)
-        return;
-    FLost = true;
-    FExchange.Drop();
-    FStatus.LineGone();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            FPort.Close();
-            if (!FFinished)
-                FRetry.Start();
-        },
-        Qt::QueuedConnection); // not from inside its callback
-}
-
-void TUegoLog::Reopened() {
-    FLost = false;
-    FStatus.LineBack();
-    FExchange.Start();
+// A row of several ports is stamped with its round's request time.
+void TUegoLog::RecordRound(Clock::time_point request,
+                           const std::vector<std::optional<TLiveBuf>>& answers) {
+    const Clock::duration age = Clock::now() - request;
+    FOutput.RecordRow(answers, age, request - FRunStart);
+    PublishMqtt(
+        PreciseNow().addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(age).count()),
+        answers);
 }
 
 void TUegoLog::ReportEscapedError(const QString& text) {
-    if (std::exchange(FHangUpReported, false))
-        return;
-    FStatus.Say(text);
+    bool reported = false;
+    for (const auto& port : FPorts)
+        reported = port->TakeHangUpReported() || reported;
+    if (!reported)
+        Status().Say(text);
 }
 
 // ---- Publishing to a broker -------------------------------------------------------------
@@ -272,28 +270,37 @@ std::optional<int> TUegoLog::StartMqtt() {
     if (!FOptions.Mqtt)
         return std::nullopt;
     FMqtt = std::make_unique<TMqttPublisher>(*FOptions.Mqtt);
-    FMqtt->OnMessage = [this](const QString& line) { FStatus.Say(line); };
+    FMqtt->OnMessage = [this](const QString& line) { Status().Say(line); };
     if (const std::optional<QString> error = FMqtt->Start()) {
-        FStatus.Say(*error);
+        Status().Say(*error);
         FMqtt.reset();
         return ExitFault;
     }
     return std::nullopt;
 }
 
-// One port, its four channels; the lambda values of a sensor still warming up are not
-// readings, so only the supply and the warm-up flag go out then.
-void TUegoLog::PublishMqtt(const TLiveBuf& answer) {
+// Each port's channels, named as the log's columns name them. A port without a valid answer
+// in the round publishes nothing; the lambda values of a sensor still warming up are not
+// readings, so only its supply and warm-up flag go out then.
+void TUegoLog::PublishMqtt(const QDateTime& time,
+                           const std::vector<std::optional<TLiveBuf>>& answers) {
     if (!FMqtt)
         return;
-    const bool warmUp = LiveWarmUp(answer);
-    const std::array<float, 4> lambda = LiveLambdas(answer);
+    const TLogColumns columns = LogColumns(FOptions);
+    const QStringList names = columns.ChannelNames();
     TMqttRow row;
-    row.Time = PreciseNow();
-    row.Ports = {
-        {QStringLiteral("COM%1").arg(FOptions.Port), LiveSupplyVolts(answer), warmUp, true}};
-    for (std::size_t i = 0; i < lambda.size(); ++i)
-        row.Channels.push_back({QStringLiteral("CH%1").arg(i + 1), lambda[i], !warmUp});
+    row.Time = time;
+    for (std::size_t port = 0; port < answers.size(); ++port) {
+        if (!answers[port])
+            continue;
+        const TLiveBuf& answer = *answers[port];
+        const bool warmUp = LiveWarmUp(answer);
+        row.Ports.push_back(
+            {columns.Ports[qsizetype(port)], LiveSupplyVolts(answer), warmUp, true});
+        const std::array<float, 4> lambda = LiveLambdas(answer);
+        for (std::size_t n = 0; n < lambda.size(); ++n)
+            row.Channels.push_back({names[qsizetype(port * 4 + n)], lambda[n], !warmUp});
+    }
     FMqtt->Publish(row);
 }
 
@@ -302,6 +309,6 @@ void TUegoLog::StopMqtt() {
         return;
     FMqtt->Stop();
     if (const int dropped = FMqtt->Dropped())
-        FStatus.Say(QStringLiteral("MQTT: %1 not published (the broker was away)")
-                        .arg(RecordsText(dropped)));
+        Status().Say(QStringLiteral("MQTT: %1 not published (the broker was away)")
+                         .arg(RecordsText(dropped)));
 }

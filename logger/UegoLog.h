@@ -1,18 +1,16 @@
 #pragma once
 // uego-log's run: polls the controller for live data and writes one record per valid answer,
 // without a window. It goes through the main window's port component, frames, live-frame
-// check and decoding, and record writer, so the two cannot drift apart. The run joins three
-// parts: the exchanges with the controller (LogExchange), the output (LogOutput) and what
-// is said on standard error (LogStatus); itself it opens the port, watches the line go and
-// come back, and ends.
+// check and decoding, and record writer, so the two cannot drift apart. The run joins its
+// parts: each controller's line (LogPort: its exchanges and what is said about it), the
+// rounds that poll several in step (LogRounds), and the output (LogOutput); itself it opens
+// the ports and the output, and ends.
 #include "core/PosixFiles.h"
-#include "link/PortRetry.h"
-#include "logger/LogExchange.h"
 #include "logger/LogOptions.h"
 #include "logger/LogOutput.h"
-#include "logger/LogStatus.h"
+#include "logger/LogPort.h"
+#include "logger/LogRounds.h"
 #include "logger/MqttPublisher.h"
-#include "serial/VaComm.h"
 
 #include <QObject>
 #include <QTimer>
@@ -21,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // How a run ends: the program's exit status.
 enum TLogExit : int {
@@ -59,46 +58,40 @@ public:
     std::function<QDateTime()> PreciseNow = [] { return QDateTime::currentDateTime(); };
 
     int RecordCount() const { return FOutput.Records(); }
-    int RejectedCount() const { return FExchange.Rejected(); }
-    bool LineLost() const { return FLost; }
-    int PortTries() const { return FPortTries; }
-    TVaComm& Port() { return FPort; }
+    int RejectedCount() const;
+    bool LineLost() const;
 
 private:
-    enum class TPortOpen { Open, Absent, Refused };
-    TPortOpen OpenPort();
+    using TOpen = TLogPort::TOpen;
+    TOpen OpenPorts();
     void WaitForPort();
     std::optional<int> Begin();
+    void SayLogging();
     void Close(int status);
     void EndWhenDue();
     void Record(const TLiveBuf& answer);
-    void WatchLine();
-    void LoseLine();
-    void Reopened();
+    void RecordRound(Clock::time_point request,
+                     const std::vector<std::optional<TLiveBuf>>& answers);
     void FailOnOutput(const EInOutError& e);
+    void ClosePorts();
+    TLogStatus& Status() { return FPorts.front()->Status(); } // what the run says
 
     // --mqtt: the records also go to a broker.
     std::optional<int> StartMqtt();
-    void PublishMqtt(const TLiveBuf& answer);
+    void PublishMqtt(const QDateTime& time, const std::vector<std::optional<TLiveBuf>>& answers);
     void StopMqtt();
 
     TLogOptions FOptions;
-    TVaComm FPort;
-    TLogStatus FStatus;
+    std::vector<std::unique_ptr<TLogPort>> FPorts;
+    std::unique_ptr<TLogRounds> FRounds; // several ports
     TLogOutput FOutput;
-    TLogExchange FExchange;
 
-    QTimer FWatchTimer;                               // once a second: is the line still there?
-    TPortRetry FRetry{FPort, [this] { Reopened(); }}; // once a second after it went: back?
-    QTimer FEndTimer;                                 // --duration
-    QTimer FPortWaitTimer; // --wait-for-port: once a second, is the port there yet?
-    std::unique_ptr<TMqttPublisher> FMqtt;
+    QTimer FEndTimer;      // --duration
+    QTimer FPortWaitTimer; // --wait-for-port: once a second, are the ports there yet?
+    std::unique_ptr<TMqttPublisher> FMqtt; // --mqtt
 
-    bool FLost = false;
     bool FFinished = false;
-    bool FBegun = false;          // the output is open and polling has started
-    bool FHangUpReported = false; // the port's own hang-up error is still to come
-    int FPortTries = 0;
+    bool FBegun = false; // the output is open and polling has started
     Clock::time_point FRunStart;
     Clock::time_point FRunEnd; // when --duration ends the run; when it ended
 };

@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -67,16 +68,38 @@ std::array<QColor, ChartChannels> ChannelColors(const std::array<TColor, ChartCh
     return colors;
 }
 
+// Hues apart from the first controller's lime, yellow, aqua and red: orange, magenta,
+// azure and violet, turned a little and paler for each controller after.
+QColor MoreChannelColor(int channel) {
+    constexpr int Hues[ChartChannels] = {30, 300, 210, 270};
+    const int controller = channel / ChartChannels;
+    const int hue = (Hues[channel % ChartChannels] + 15 * (controller - 1)) % 360;
+    return QColor::fromHsv(hue, controller % 2 ? 255 : 150, 255);
+}
+
 TChartPlot::TChartPlot(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(320, 200);
-    FColors = ChannelColors({clLime, clYellow, clAqua, clRed});
+    FVisible.fill(true);
+    for (int n = ChartChannels; n < MostLogChannels; ++n)
+        FColors[std::size_t(n)] = MoreChannelColor(n);
+    SetChannelColors(ChannelColors({clLime, clYellow, clAqua, clRed}));
+    SetSeries(nullptr, FGap);
 }
 
 void TChartPlot::SetSeries(const TLogSeries* series, double gap,
                            const std::vector<TWarmUpSpan>* warmUp) {
+    SetSeries(series ? std::vector<const TLogSeries*>{series} : std::vector<const TLogSeries*>{},
+              {QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
+               QStringLiteral("CH4")},
+              gap, warmUp);
+}
+
+void TChartPlot::SetSeries(const std::vector<const TLogSeries*>& series, const QStringList& names,
+                           double gap, const std::vector<TWarmUpSpan>* warmUp) {
     FSeries = series;
+    FNames = names;
     FGap = gap;
     FWarmUp = warmUp;
     DataChanged();
@@ -88,12 +111,12 @@ void TChartPlot::DataChanged() {
 }
 
 void TChartPlot::SetChannelColors(const std::array<QColor, ChartChannels>& colors) {
-    FColors = colors;
+    std::copy(colors.begin(), colors.end(), FColors.begin());
     update();
 }
 
 void TChartPlot::SetChannelVisible(int channel, bool visible) {
-    FVisible[channel] = visible;
+    FVisible[std::size_t(channel)] = visible;
     update();
 }
 
@@ -167,11 +190,11 @@ void TChartPlot::PanBy(QPoint pixels) {
     }
 }
 
-std::optional<std::size_t> TChartPlot::CursorRecord() const {
-    if (!FSeries || !FCursorTime)
+std::optional<std::size_t> TChartPlot::CursorRecord(std::size_t controller) const {
+    if (controller >= FSeries.size() || !FCursorTime)
         return std::nullopt;
     const double pixel = (FX1 - FX0) / std::max(Area().width(), 1);
-    return NearestRecord(*FSeries, *FCursorTime, std::max(FGap / 2, 4 * pixel));
+    return NearestRecord(*FSeries[controller], *FCursorTime, std::max(FGap / 2, 4 * pixel));
 }
 
 void TChartPlot::SetCursorTime(std::optional<double> time) {
@@ -186,8 +209,11 @@ void TChartPlot::UpdateTraces() {
     const int width = Area().width();
     if (FTracesValid && FTracedX0 == FX0 && FTracedX1 == FX1 && FTracedWidth == width)
         return;
-    FTraces =
-        FSeries ? Decimate(*FSeries, FX0, FX1, width, FGap) : std::array<TTrace, ChartChannels>{};
+    FTraces.clear();
+    for (const TLogSeries* series : FSeries) {
+        std::array<TTrace, ChartChannels> traces = Decimate(*series, FX0, FX1, width, FGap);
+        std::move(traces.begin(), traces.end(), std::back_inserter(FTraces));
+    }
     FTracesValid = true;
     FTracedX0 = FX0;
     FTracedX1 = FX1;
@@ -198,7 +224,7 @@ void TChartPlot::UpdateTraces() {
 void TChartPlot::FitY() {
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
-    for (int n = 0; n < ChartChannels; ++n) {
+    for (std::size_t n = 0; n < FTraces.size(); ++n) {
         if (!FVisible[n])
             continue;
         for (const QPointF& p : FTraces[n].Points) {
@@ -308,7 +334,7 @@ void TChartPlot::DrawWarmUp(QPainter& painter) const {
 void TChartPlot::DrawTraces(QPainter& painter) {
     FDrawnPoints = 0;
     QPolygonF line;
-    for (int n = 0; n < ChartChannels; ++n) {
+    for (std::size_t n = 0; n < FTraces.size(); ++n) {
         if (!FVisible[n])
             continue;
         const TTrace& trace = FTraces[n];
@@ -334,17 +360,25 @@ void TChartPlot::DrawLegend(QPainter& painter) const {
     const QRect area = Area();
     const QFontMetrics metrics(font());
     int x = area.left() + 8;
-    const int y = area.top() + 4 + metrics.ascent();
-    for (int n = 0; n < ChartChannels; ++n) {
-        if (!FVisible[n])
+    int y = area.top() + 4 + metrics.ascent();
+    // Names that do not fit in the row go on in the next.
+    const auto place = [&](const QString& text) {
+        const int width = metrics.horizontalAdvance(text);
+        if (x > area.left() + 8 && x + width > area.right() - 8) {
+            x = area.left() + 8;
+            y += metrics.height();
+        }
+        painter.drawText(x, y, text);
+        x += width + 10;
+    };
+    for (qsizetype n = 0; n < FNames.size(); ++n) {
+        if (!FVisible[std::size_t(n)])
             continue;
-        const QString name = QStringLiteral("CH%1").arg(n + 1);
-        painter.setPen(FColors[n]);
-        painter.drawText(x, y, name);
-        x += metrics.horizontalAdvance(name) + 10;
+        painter.setPen(FColors[std::size_t(n)]);
+        place(FNames[n]);
     }
     painter.setPen(Text);
-    painter.drawText(x, y, FUnit);
+    place(FUnit);
 }
 
 void TChartPlot::DrawCursor(QPainter& painter) const {
@@ -354,17 +388,21 @@ void TChartPlot::DrawCursor(QPainter& painter) const {
     const double x = PixelX(*FCursorTime);
     painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
     painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    const std::optional<std::size_t> record = CursorRecord();
-    if (!record)
-        return;
-    for (int n = 0; n < ChartChannels; ++n) {
-        if (!FVisible[n])
+    for (std::size_t controller = 0; controller < FSeries.size(); ++controller) {
+        const std::optional<std::size_t> record = CursorRecord(controller);
+        if (!record)
             continue;
-        const QPointF at(PixelX(FSeries->Time(*record)),
-                         PixelY(FSeries->Value(n, *record) * FScale));
-        painter.setPen(QPen(FColors[n], 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, 4, 4);
+        const TLogSeries& series = *FSeries[controller];
+        for (int n = 0; n < ChartChannels; ++n) {
+            const std::size_t channel = controller * ChartChannels + std::size_t(n);
+            if (!FVisible[channel])
+                continue;
+            const QPointF at(PixelX(series.Time(*record)),
+                             PixelY(series.Value(n, *record) * FScale));
+            painter.setPen(QPen(FColors[channel], 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(at, 4, 4);
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The lambda chart's plot: four channels against time on a black field, drawn from a
+// The lambda chart's plot: four channels a controller against time on a black field, drawn from a
 // min/max decimation per pixel column. The wheel zooms time about the mouse, a box
 // dragged with the left button zooms to it, the right or middle button pans, and a
 // double click asks for the whole view again. A cursor line reads the values under it.
 #include "chart/Decimation.h"
 #include "chart/LiveTrace.h"
+#include "chart/RowLogLine.h"
 #include "widgets/_GClass.h"
 
 #include <QWidget>
@@ -14,6 +15,9 @@
 // One colour per channel: each meter's pointer colour, or, where an earlier channel
 // already has it, the next free colour of the instruments' palette.
 std::array<QColor, ChartChannels> ChannelColors(const std::array<TColor, ChartChannels>& meters);
+// The colour of a channel of a controller after the first: a hue of its own, a shade a
+// controller.
+QColor MoreChannelColor(int channel);
 
 class TChartPlot : public QWidget {
     Q_OBJECT
@@ -25,11 +29,17 @@ public:
     // The records to draw (kept by the caller) and the pause that breaks a line.
     void SetSeries(const TLogSeries* series, double gap,
                    const std::vector<TWarmUpSpan>* warmUp = nullptr);
+    // The same for several controllers, four channels each, named in the legend.
+    void SetSeries(const std::vector<const TLogSeries*>& series, const QStringList& names,
+                   double gap, const std::vector<TWarmUpSpan>* warmUp);
+    int Channels() const { return int(FNames.size()); }
+    const QStringList& ChannelNames() const { return FNames; }
+    QColor ChannelColor(int channel) const { return FColors[std::size_t(channel)]; }
     // The records changed: draw them again.
     void DataChanged();
     void SetChannelColors(const std::array<QColor, ChartChannels>& colors);
     void SetChannelVisible(int channel, bool visible);
-    bool ChannelVisible(int channel) const { return FVisible[channel]; }
+    bool ChannelVisible(int channel) const { return FVisible[std::size_t(channel)]; }
     // Values are drawn multiplied by the scale (1 for lambda, the fuel's ratio for AFR).
     void SetUnit(double scale, const QString& name);
     void SetTimeLabels(TTimeLabels labels) { FTimeLabels = labels; }
@@ -51,8 +61,8 @@ public:
     QRect Area() const;
     // Points drawn by the last paint, over every channel.
     std::size_t DrawnPoints() const { return FDrawnPoints; }
-    // The record under the cursor line, if one is near it.
-    std::optional<std::size_t> CursorRecord() const;
+    // The record of a controller under the cursor line, if one is near it.
+    std::optional<std::size_t> CursorRecord(std::size_t controller = 0) const;
     std::optional<double> CursorTime() const { return FCursorTime; }
     void SetCursorTime(std::optional<double> time);
 
@@ -84,11 +94,12 @@ private:
     void DrawCursor(QPainter& painter) const;
     QString TimeLabel(double time, double step) const;
 
-    const TLogSeries* FSeries = nullptr;
+    std::vector<const TLogSeries*> FSeries; // a controller each
+    QStringList FNames;
     const std::vector<TWarmUpSpan>* FWarmUp = nullptr;
     double FGap = 1;
-    std::array<QColor, ChartChannels> FColors;
-    std::array<bool, ChartChannels> FVisible{true, true, true, true};
+    std::array<QColor, MostLogChannels> FColors;
+    std::array<bool, MostLogChannels> FVisible;
     double FScale = 1;
     QString FUnit = QStringLiteral("lambda");
     TTimeLabels FTimeLabels = TTimeLabels::Clock;
@@ -97,7 +108,7 @@ private:
     bool FAutoY = true;
 
     // Decimated traces of the last paint, kept while the view and the records stay.
-    std::array<TTrace, ChartChannels> FTraces;
+    std::vector<TTrace> FTraces; // a channel each
     bool FTracesValid = false;
     double FTracedX0 = 0, FTracedX1 = 0;
     int FTracedWidth = 0;

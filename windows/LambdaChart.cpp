@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -103,10 +104,10 @@ TLambdaChartForm::TLambdaChartForm(QWidget* parent, TDeviceLink& link,
     setCentralWidget(client);
     CreateToolBar();
     for (int n = 0; n < ChartChannels; ++n) {
-        ChannelBox[n]->setStyleSheet(
+        FBarBox[n]->setStyleSheet(
             QStringLiteral("QCheckBox { color: %1; background: black; padding: 2px; }")
                 .arg(colors[n].name()));
-        StatsLabel[n]->setStyleSheet(
+        FStatsRowLabel[n]->setStyleSheet(
             QStringLiteral("color: %1; background: black; padding: 2px;").arg(colors[n].name()));
     }
     StatusLabel = new QLabel(this);
@@ -169,13 +170,11 @@ void TLambdaChartForm::CreateToolBar() {
     connect(UnitBox, &QComboBox::currentIndexChanged, this, &TLambdaChartForm::UnitChanged);
     bar->addWidget(UnitBox);
     for (int n = 0; n < ChartChannels; ++n) {
-        ChannelBox[n] = new QCheckBox(QStringLiteral("CH%1").arg(n + 1), bar);
-        ChannelBox[n]->setChecked(true);
-        connect(ChannelBox[n], &QCheckBox::toggled, this, [this, n](bool on) {
-            Plot->SetChannelVisible(n, on);
-            UpdateReadouts();
-        });
-        bar->addWidget(ChannelBox[n]);
+        FBarBox[n] = new QCheckBox(QStringLiteral("CH%1").arg(n + 1), bar);
+        FBarBox[n]->setChecked(true);
+        ChannelBox.push_back(FBarBox[n]);
+        ConnectChannelBox(n);
+        FBarBoxAction[n] = bar->addWidget(FBarBox[n]);
     }
     bar->addSeparator();
     ExportPngAction = bar->addAction(QStringLiteral("Export PNG\u2026"));
@@ -188,12 +187,90 @@ void TLambdaChartForm::CreateReadouts(QWidget* client) {
     CursorLabel = new QLabel(client);
     CursorLabel->setObjectName(QStringLiteral("CursorLabel"));
     client->layout()->addWidget(CursorLabel);
-    auto* stats = new QHBoxLayout();
+    FStatsRow = new QWidget(client);
+    auto* stats = new QHBoxLayout(FStatsRow);
+    stats->setContentsMargins(0, 0, 0, 0);
     for (int n = 0; n < ChartChannels; ++n) {
-        StatsLabel[n] = new QLabel(client);
-        stats->addWidget(StatsLabel[n], 1);
+        FStatsRowLabel[n] = new QLabel(FStatsRow);
+        StatsLabel.push_back(FStatsRowLabel[n]);
+        stats->addWidget(FStatsRowLabel[n], 1);
     }
-    static_cast<QVBoxLayout*>(client->layout())->addLayout(stats);
+    client->layout()->addWidget(FStatsRow);
+    FLegend = new QWidget(client);
+    FLegend->setObjectName(QStringLiteral("Legend"));
+    FLegend->hide();
+    client->layout()->addWidget(FLegend);
+    FChannelNames = {QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
+                     QStringLiteral("CH4")};
+}
+
+void TLambdaChartForm::ConnectChannelBox(int channel) {
+    connect(ChannelBox[std::size_t(channel)], &QCheckBox::toggled, this, [this, channel](bool on) {
+        Plot->SetChannelVisible(channel, on);
+        UpdateReadouts();
+    });
+}
+
+// One controller's channels keep their boxes in the tool bar and their figures in a row;
+// several controllers' go in the legend, a row a controller. Every channel shows again.
+void TLambdaChartForm::ShowChannels(const QStringList& names) {
+    if (names == FChannelNames)
+        return;
+    FChannelNames = names;
+    for (int n = 0; n < MostLogChannels; ++n)
+        Plot->SetChannelVisible(n, true);
+    const bool one = names.size() <= ChartChannels;
+    for (int n = 0; n < ChartChannels; ++n) {
+        FBarBoxAction[n]->setVisible(one);
+        FBarBox[n]->setChecked(true);
+        if (one)
+            FBarBox[n]->setText(names[n]);
+    }
+    if (one) {
+        ChannelBox.assign(FBarBox.begin(), FBarBox.end());
+        StatsLabel.assign(FStatsRowLabel.begin(), FStatsRowLabel.end());
+    } else {
+        BuildLegend(names);
+    }
+    FStatsRow->setVisible(one);
+    // The export's layout is one controller's.
+    ExportCsvAction->setEnabled(one);
+    // Many channels' values would widen the window.
+    CursorLabel->setSizePolicy(one ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                               QSizePolicy::Preferred);
+    FLegend->setVisible(!one);
+    for (QWidget* widget : FLegend->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        widget->show(); // made while the legend was shown
+}
+
+void TLambdaChartForm::BuildLegend(const QStringList& names) {
+    for (QWidget* old : FLegend->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete old;
+    delete FLegend->layout();
+    auto* grid = new QGridLayout(FLegend);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    ChannelBox.clear();
+    StatsLabel.clear();
+    for (int n = 0; n < int(names.size()); ++n) {
+        const QString color = Plot->ChannelColor(n).name();
+        auto* box = new QCheckBox(names[n], FLegend);
+        box->setChecked(true);
+        box->setStyleSheet(
+            QStringLiteral("QCheckBox { color: %1; background: black; padding: 2px; }").arg(color));
+        auto* stats = new QLabel(FLegend);
+        stats->setStyleSheet(
+            QStringLiteral("color: %1; background: black; padding: 2px;").arg(color));
+        stats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A controller's boxes in a row, and their figures below them.
+        grid->addWidget(box, 2 * (n / ChartChannels), n % ChartChannels, Qt::AlignLeft);
+        grid->addWidget(stats, 2 * (n / ChartChannels) + 1, n % ChartChannels);
+        grid->setColumnStretch(n % ChartChannels, 1);
+        ChannelBox.push_back(box);
+        StatsLabel.push_back(stats);
+        ConnectChannelBox(n);
+    }
 }
 
 // ---- Live view ------------------------------------------------------------------------
@@ -216,6 +293,7 @@ void TLambdaChartForm::ShowLive() {
     SpanBox->setEnabled(true);
     Plot->SetTimeLabels(TChartPlot::TTimeLabels::BeforeEnd);
     Plot->SetSeries(&FLive.Series(), TLiveTrace::GapSeconds, &FLive.WarmUp());
+    ShowChannels(Plot->ChannelNames());
     PauseAction->setChecked(false);
     SetPaused(false);
 }
@@ -327,7 +405,11 @@ void TLambdaChartForm::LostLog() {
 // The gap follows the log's own rate, which the first records tell.
 void TLambdaChartForm::ShowLogSeries() {
     const TLogParser& parser = FFollower.Parser();
-    Plot->SetSeries(&parser.Series(), parser.Gap(), &parser.WarmUp());
+    std::vector<const TLogSeries*> series;
+    for (std::size_t k = 0; k < parser.Controllers(); ++k)
+        series.push_back(&parser.Series(k));
+    Plot->SetSeries(series, parser.ChannelNames(), parser.Gap(), &parser.WarmUp());
+    ShowChannels(parser.ChannelNames());
 }
 
 void TLambdaChartForm::ShowWholeLog() {
@@ -385,8 +467,8 @@ void TLambdaChartForm::UnitChanged(int index) {
     UpdateReadouts();
 }
 
-const TLogSeries& TLambdaChartForm::ShownSeries() const {
-    return FMode == TMode::Live ? FLive.Series() : FFollower.Parser().Series();
+const TLogSeries& TLambdaChartForm::ShownSeries(std::size_t controller) const {
+    return FMode == TMode::Live ? FLive.Series() : FFollower.Parser().Series(controller);
 }
 
 QString TLambdaChartForm::ValueText(float lambda) const {
@@ -394,17 +476,20 @@ QString TLambdaChartForm::ValueText(float lambda) const {
 }
 
 void TLambdaChartForm::UpdateReadouts() {
-    const TLogSeries& series = ShownSeries();
-    for (int n = 0; n < ChartChannels; ++n) {
-        const TSpanStats stats = SpanStats(series, n, Plot->X0(), Plot->X1());
-        QString text = QStringLiteral("CH%1").arg(n + 1);
+    for (int n = 0; n < Plot->Channels(); ++n) {
+        const TLogSeries& series = ShownSeries(std::size_t(n / ChartChannels));
+        const TSpanStats stats = SpanStats(series, n % ChartChannels, Plot->X0(), Plot->X1());
+        // The legend's boxes name its channels already, and its figures share a row by four.
+        const bool legend = !FLegend->isHidden();
+        QString text = legend ? QString() : Plot->ChannelNames()[n] + QStringLiteral("  ");
         if (stats.Count > 0 && Plot->ChannelVisible(n))
             text +=
-                QStringLiteral("  min %1  mean %2  max %3")
+                QStringLiteral("min %1  mean %2  max %3")
                     .arg(ValueText(stats.Min), ValueText(float(stats.Mean)), ValueText(stats.Max));
         else
-            text += QStringLiteral("  \u2014");
-        StatsLabel[n]->setText(text);
+            text += QStringLiteral("\u2014");
+        StatsLabel[n]->setText(legend ? text.replace(QStringLiteral("  "), QStringLiteral(" "))
+                                      : text);
     }
     UpdateCursor();
     UpdateStatus();
@@ -421,11 +506,15 @@ void TLambdaChartForm::UpdateCursor() {
     QString text = QStringLiteral("Cursor: %1%2%3")
                        .arg(ClockText(at), DecimalSeparator())
                        .arg(int((at - std::floor(at)) * 10));
-    for (int n = 0; n < ChartChannels; ++n)
-        text += QStringLiteral("   CH%1 %2")
-                    .arg(n + 1)
-                    .arg(record ? ValueText(ShownSeries().Value(n, *record))
-                                : QStringLiteral("\u2014"));
+    for (int n = 0; n < Plot->Channels(); ++n) {
+        const std::size_t controller = std::size_t(n / ChartChannels);
+        const std::optional<std::size_t> near =
+            controller == 0 ? record : Plot->CursorRecord(controller);
+        text += QStringLiteral("   %1 %2")
+                    .arg(Plot->ChannelNames()[n],
+                         near ? ValueText(ShownSeries(controller).Value(n % ChartChannels, *near))
+                              : QStringLiteral("\u2014"));
+    }
     CursorLabel->setText(text);
 }
 
@@ -502,6 +591,8 @@ std::optional<TDateTime> TLambdaChartForm::LogDay() const {
 void TLambdaChartForm::ExportCsv(const QString& path) {
     if (FExporting)
         throw std::runtime_error("An export is under way");
+    if (Plot->Channels() > ChartChannels)
+        throw std::runtime_error("A log of several controllers is exported as uego-log wrote it");
     // What the export reads holds still while it runs: the live view's frames in the span
     // are copied (a few thousand at most); a log is neither read on nor followed meanwhile.
     TLogSeries liveSpan;
@@ -527,7 +618,7 @@ void TLambdaChartForm::ExportCsv(const QString& path) {
 
     const QString unit = FScale == 1.0 ? QStringLiteral("lambda") : QStringLiteral("AFR");
     TSaveFile file(path);
-    file.Write(ToFileText(SheetFileFirstLine(unit) + QStringLiteral("\r\n")));
+    file.Write(ToFileText(SheetFileFirstLine(SheetHeaderLine(unit)) + QStringLiteral("\r\n")));
     FExportDone = 0;
     FExportTotal = end - std::min(first, end);
     FExporting = true;

@@ -1,7 +1,9 @@
 #pragma once
 // The "Lambda Chart" window, beside the main window's instruments: the four channels of
 // the last minutes while the port polls, or a data log opened for review and followed
-// while it grows. Zoom, pan, a cursor readout, span statistics, and export as PNG or CSV.
+// while it grows, of one controller or of up to eight (a legend below the plot then names
+// their channels, each shown or hidden, with its figures). Zoom, pan, a cursor readout, span
+// statistics, and export as PNG or CSV.
 #include "chart/LiveTrace.h"
 #include "chart/LogReader.h"
 #include "widgets/GColors.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -55,9 +58,11 @@ public:
     QAction* ExportCsvAction;
     QComboBox* SpanBox;
     QComboBox* UnitBox;
-    std::array<QCheckBox*, ChartChannels> ChannelBox;
+    // Each channel's box and figures: in the tool bar and below the plot for one
+    // controller, in the legend below the plot for several.
+    std::vector<QCheckBox*> ChannelBox;
     QLabel* CursorLabel;
-    std::array<QLabel*, ChartChannels> StatsLabel;
+    std::vector<QLabel*> StatsLabel;
     QLabel* StatusLabel;
 
     TMode Mode() const { return FMode; }
@@ -91,6 +96,9 @@ protected:
 private:
     void CreateToolBar();
     void CreateReadouts(QWidget* client);
+    void ShowChannels(const QStringList& names);
+    void BuildLegend(const QStringList& names);
+    void ConnectChannelBox(int channel);
     void OpenLogClick();
     void ExportPngClick();
     void ExportCsvClick();
@@ -107,9 +115,16 @@ private:
     void UpdateCursor();
     void UpdateStatus();
     double LiveNow() const;
-    const TLogSeries& ShownSeries() const;
+    const TLogSeries& ShownSeries(std::size_t controller = 0) const;
     QString ValueText(float lambda) const;
     std::optional<double> LogDay() const;
+
+    std::array<QCheckBox*, ChartChannels> FBarBox;     // one controller's boxes, in the tool bar
+    std::array<QAction*, ChartChannels> FBarBoxAction; // which show and hide them there
+    std::array<QLabel*, ChartChannels> FStatsRowLabel; // and its figures below the plot
+    QWidget* FStatsRow;
+    QWidget* FLegend; // several controllers' channels, a row each
+    QStringList FChannelNames;
 
     TMode FMode = TMode::Live;
     TLiveTrace FLive;

@@ -12,7 +12,9 @@
 //   chart-bench --write PATH [--records N] [--format F]   only writes such a log
 //   F: window (the main window's log, which uego-log also writes), comma (the same with a
 //      decimal comma, as the main window writes it under such a locale), precise
-//      (uego-log --format precise)
+//      (uego-log --format precise), two (uego-log --format precise with two controllers,
+//      each row eight channels; opening is timed beside a naive parse of the same file, and
+//      the memory of both controllers beside that of the first alone)
 #include "app/Application.h"
 #include "bench/PairedTrials.h"
 #include "chart/Decimation.h"
@@ -91,7 +93,7 @@ Figures Summary(std::vector<double> samples) {
 
 constexpr int RecordsPerSecond = 91; // uego-log --rate max
 
-enum class TFormat { Window, Comma, Precise };
+enum class TFormat { Window, Comma, Precise, Two };
 
 struct Log {
     std::string path;
@@ -109,7 +111,13 @@ char* PutThousandths(char* at, int thousandths, char separator) {
 // wandering around 1.0 like an engine under load.
 void WriteLog(const Log& log) {
     std::FILE* file = std::fopen(log.path.c_str(), "wb");
-    if (log.format == TFormat::Precise)
+    const bool precise = log.format == TFormat::Precise || log.format == TFormat::Two;
+    const int channels = log.format == TFormat::Two ? 8 : 4;
+    if (log.format == TFormat::Two)
+        std::fputs("time,elapsed_s,COM5 CH1,COM5 CH2,COM5 CH3,COM5 CH4,COM6 CH1,COM6 CH2,COM6 "
+                   "CH3,COM6 CH4,COM5 supply_v,COM6 supply_v,COM5 warmup,COM6 warmup\r\n",
+                   file);
+    else if (precise)
         std::fputs("time,elapsed_s,ch1,ch2,ch3,ch4,supply_v,warmup\r\n", file);
     else
         std::fputs("VORLANX Log V1.0  24.12.2024\r\nTime, CH1, CH2, CH3, CH4\r\n", file);
@@ -121,7 +129,7 @@ void WriteLog(const Log& log) {
     for (long i = 0; i < log.records; ++i) {
         const double t = double(i) / RecordsPerSecond;
         char* at = line;
-        if (log.format == TFormat::Precise) {
+        if (precise) {
             const long long ms = (i * 1000 + RecordsPerSecond / 2) / RecordsPerSecond;
             const long long local = (Start + ms) / 1000 + 3600;
             const long long day = local / 86400, second = local % 86400;
@@ -137,15 +145,17 @@ void WriteLog(const Log& log) {
             at +=
                 std::sprintf(at, "%02ld:%02ld:%02ld", second / 3600, second / 60 % 60, second % 60);
         }
-        for (int n = 0; n < 4; ++n) {
+        for (int n = 0; n < channels; ++n) {
             const double lambda = 1.0 + 0.14 * std::sin(0.08 * t + n) +
                                   0.05 * std::sin(0.37 * t + 2 * n) + 0.02 * std::sin(4.1 * t + n);
             *at++ = ',';
-            if (log.format != TFormat::Precise)
+            if (!precise)
                 *at++ = ' ';
             at = PutThousandths(at, int(std::lround(lambda * 1000)), separator);
         }
-        if (log.format == TFormat::Precise)
+        if (log.format == TFormat::Two)
+            at += std::sprintf(at, ",12.55,12.60,0,0");
+        else if (precise)
             at += std::sprintf(at, ",12.55,0");
         std::memcpy(at, "\r\n", 3);
         std::fputs(line, file);
@@ -376,6 +386,34 @@ void CompareDrawing(const TLogSeries& series, QSize size) {
 #endif
 }
 
+// The naive parse of a log of rows: the file read whole, and each line's cells after the stamp
+// read as numbers into one flat array (an empty cell as NaN). Milliseconds.
+double NaiveRowParse(const std::string& path) {
+    QElapsedTimer clock;
+    clock.start();
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> values;
+    values.reserve(text.size() / 6);
+    const char* at = text.data() + text.find('\n') + 1;
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        const char* lineEnd = std::find(at, end, '\n');
+        at = std::find(at, lineEnd, ',');
+        while (at < lineEnd && *at == ',') {
+            ++at;
+            float value = std::nanf("");
+            at = std::from_chars(at, lineEnd, value).ptr;
+            values.push_back(value);
+            at = std::find(at, lineEnd, ',');
+        }
+        at = lineEnd + 1;
+    }
+    const double ms = Ms(clock);
+    std::printf("  naive parse into %zu numbers: %.0f ms\n", values.size(), ms);
+    return ms;
+}
+
 struct OpenFigures {
     std::size_t records = 0;
     Figures open; // ms, over the opens
@@ -520,6 +558,21 @@ void CompareSteps(TChartPlot* plot, const TLogSeries& series) {
 #endif
 }
 
+// Two controllers against the naive parse of the same file (goal: open < 0.3 of it), and the
+// memory both keep against the first's alone, which is what a log of one keeps (goal < 2).
+void CompareWithOneController(const TLogParser& parser, const Log& log, const OpenFigures& f) {
+    const double naive = NaiveRowParse(log.path);
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < parser.Controllers(); ++k)
+        bytes += parser.Series(k).Bytes();
+    const double first = double(parser.Series(0).Bytes());
+    std::printf("  two controllers: open %.0f ms = %.2f of the naive parse (goal < 0.3)\n",
+                f.open.median, f.open.median / naive);
+    std::printf("  memory of both controllers' records %.1f MiB, the first alone %.1f MiB: "
+                "%.2f times (goal < 2)\n",
+                double(bytes) / 1048576.0, first / 1048576.0, double(bytes) / first);
+}
+
 void OpenAndDraw(int argc, char** argv, const Log& log) {
     Windows windows(argc, argv);
     TLambdaChartForm* chart = windows.Chart();
@@ -531,9 +584,10 @@ void OpenAndDraw(int argc, char** argv, const Log& log) {
     std::printf("  resident memory %.1f MiB, of which the log %.1f MiB, %.1f bytes a record "
                 "(goal < 120 MiB)\n",
                 f.residentMiB, f.residentMiB - before, f.bytesPerRecord);
-    std::printf(
-        "  points drawn %zu for a plot %d px wide (at most about 4 channels x 2 x width = %d)\n",
-        chart->Plot->DrawnPoints(), chart->Plot->Area().width(), 8 * chart->Plot->Area().width());
+    std::printf("  points drawn %zu for a plot %d px wide (at most about 4 channels x 2 x "
+                "width = %d)\n",
+                chart->Plot->DrawnPoints(), chart->Plot->Area().width(),
+                8 * chart->Plot->Area().width());
     for (std::size_t i = 0; i < f.spans.size(); ++i)
         std::printf("  zoom at %-6s median %5.1f ms, worst %5.1f ms;  pan median %5.1f ms, worst "
                     "%5.1f ms\n",
@@ -543,6 +597,8 @@ void OpenAndDraw(int argc, char** argv, const Log& log) {
     CompareDrawing(chart->Log().Parser().Series(), chart->Plot->Area().size());
     CompareOpening(chart, log);
     CompareSteps(chart->Plot, chart->Log().Parser().Series());
+    if (log.format == TFormat::Two)
+        CompareWithOneController(chart->Log().Parser(), log, f);
 }
 
 // One row of the table: the log opened and worked in a window of its own.
@@ -673,7 +729,10 @@ void LiveTick(int argc, char** argv) {
 }
 
 const char* FormatName(TFormat format) {
-    return format == TFormat::Window ? "window" : format == TFormat::Comma ? "comma" : "precise";
+    return format == TFormat::Window    ? "window"
+           : format == TFormat::Comma   ? "comma"
+           : format == TFormat::Precise ? "precise"
+                                        : "two";
 }
 
 Log MakeLog(const QTemporaryDir& dir, long records, TFormat format) {
@@ -717,6 +776,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--format") && value)
             format = !std::strcmp(argv[++i], "precise") ? TFormat::Precise
                      : !std::strcmp(argv[i], "comma")   ? TFormat::Comma
+                     : !std::strcmp(argv[i], "two")     ? TFormat::Two
                                                         : TFormat::Window;
         else if (!std::strcmp(argv[i], "--follow-seconds") && value)
             followSeconds = std::atoi(argv[++i]);
@@ -749,7 +809,7 @@ int main(int argc, char** argv) {
                 records, double(records) / RecordsPerSecond / 3600, RecordsPerSecond,
                 FormatName(format), double(std::filesystem::file_size(log.path)) / 1048576.0,
                 qgetenv("QT_QPA_PLATFORM").constData());
-    if (!openOnly)
+    if (!openOnly && format != TFormat::Two) // two: the naive parse runs beside the opening
         RunPart("floor: read the file into a plain array", [&] { ReadIntoPlainArray(log.path); });
     RunPart("the chart window: open the log, draw, zoom and pan",
             [&] { OpenAndDraw(argc, argv, log); });

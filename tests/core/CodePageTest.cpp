@@ -74,11 +74,12 @@ TEST(CodePage, FileNamesKeepTheirBytes) {
 // The sheet log announces UTF-8 with a byte-order mark, and only then.
 TEST(CodePage, TheSheetLogBeginsWithAByteOrderMarkInUtf8Only) {
     WithCharacterSet("C.UTF-8", [] {
-        EXPECT_EQ(ToFileText(SheetFileFirstLine(QStringLiteral("lambda"))).left(4),
+        EXPECT_EQ(ToFileText(SheetFileFirstLine(SheetHeaderLine(QStringLiteral("lambda")))).left(4),
                   QByteArray("\xef\xbb\xbfT"));
     });
     WithCharacterSet("C", [] {
-        EXPECT_EQ(ToFileText(SheetFileFirstLine(QStringLiteral("lambda"))).left(4), "Time");
+        EXPECT_EQ(ToFileText(SheetFileFirstLine(SheetHeaderLine(QStringLiteral("lambda")))).left(4),
+                  "Time");
     });
 }
 

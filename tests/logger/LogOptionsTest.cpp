@@ -184,4 +184,16 @@ TEST(LogOptions, MqttOptionsThatCannotBeRunAreRefused) {
     }
 }
 
+// --port again adds a port, the first staying Port; --names are read trimmed, in order.
+TEST(LogOptions, SeveralPortsAndTheirNames) {
+    const TLogOptions one = Parsed({});
+    EXPECT_EQ(one.PortNumbers(), std::vector<int>{1});
+    const TLogOptions options = Parsed({"--port", "5", "--port=9", "--port", "6", "--format",
+                                        "sheet", "--names", " a,b ,c,d,e,f,g,h,i,j,k,Cyl 12"});
+    EXPECT_EQ(options.Port, 5);
+    EXPECT_EQ(options.PortNumbers(), std::vector<int>({5, 9, 6}));
+    EXPECT_EQ(options.Names,
+              QStringList({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "Cyl 12"}));
+}
+
 } // namespace

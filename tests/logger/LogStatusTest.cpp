@@ -120,6 +120,19 @@ TEST(LogStatusTexts, NoticesAndErrorsInTheirWords) {
     }
 }
 
+// With several ports each port's line names it, the line's limit too; the run's notice
+// lists the ports.
+TEST(LogStatusTexts, WithSeveralPortsEachLineNamesItsPort) {
+    TLogStatus status(7, false, true);
+    Heard heard;
+    Listen(status, heard);
+    status.LineLimit(200, 71.9);
+    status.LoggingPorts("COM7 (/dev/ttyUSB0), COM8 (/dev/ttyUSB1)", 10, "v8.csv");
+    EXPECT_EQ(heard.Said(), "COM7: --rate 200 is more than the line carries; it carries about 71 "
+                            "a second\n"
+                            "logging COM7 (/dev/ttyUSB0), COM8 (/dev/ttyUSB1) at 10 Hz to v8.csv");
+}
+
 TEST(LogStatusTexts, APortWaitedForIsReportedOnceForEachReason) {
     TLogStatus status(3, false);
     Heard heard;
