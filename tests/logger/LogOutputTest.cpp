@@ -1,6 +1,7 @@
 // The logger's output alone, on real files: a log continued keeps its one header, a file of
 // another kind is left as it is, and warm-up leaves the main window's formats without records.
 #include "logger/LogOutput.h"
+#include "tests/logger/LoggerTestSupport.h"
 #include "tests/support/CLocale.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/WaitUntil.h"
@@ -20,19 +21,6 @@
 constexpr long CachestatCall = 451;
 
 namespace {
-
-TLiveBuf Frame(std::vector<std::uint8_t> bytes) {
-    TLiveBuf buffer;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        buffer.Store(int(i) + 1, bytes[i]);
-    return buffer;
-}
-
-// 1.000, 1.500, 65.535 and 0.001 at 12.55 V, warm; and the same warming up.
-const TLiveBuf Warm = Frame({0xC0, 0x11, 0x27, 0x03, 0xE8, 0x05, 0xDC, 0xFF, 0xFF, 0x00, 0x01, 0x00,
-                             0x00, 0x00, 0x00, 0xC8, 0x74});
-const TLiveBuf WarmingUp = Frame({0xC0, 0x11, 0x27, 0x03, 0xE8, 0x05, 0xDC, 0xFF, 0xFF, 0x00, 0x01,
-                                  0x00, 0x01, 0x00, 0x00, 0xC8, 0x73});
 
 const QByteArray Header = "time,elapsed_s,ch1,ch2,ch3,ch4,supply_v,warmup\r\n";
 const QByteArray OldRecord =

@@ -2,6 +2,7 @@
 // one row a round with every port's values in their columns, a port that falls silent or
 // goes away leaving its cells empty while the others go on, and the options that do not go
 // together with several ports.
+#include "tests/logger/LoggerTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogFiles.h"
 #include "tools/ControllerEmulator.h"
@@ -43,20 +44,6 @@ std::unique_ptr<sim::ControllerEmulator> StartController(int port, std::array<do
 const std::array<double, 4> ValuesA{0.801, 0.802, 0.803, 0.804};
 const std::array<double, 4> ValuesB{1.101, 1.102, 1.103, 1.104};
 const std::array<double, 4> ValuesC{0.901, 0.902, 0.903, 0.904};
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-int WholeLines(const QString& path) {
-    return int(FileBytes(path).count("\r\n"));
-}
 
 std::string Text(const QString& s) {
     return s.toStdString();

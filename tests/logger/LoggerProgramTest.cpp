@@ -6,6 +6,7 @@
 #include "logger/UegoLog.h"
 #include "serial/ComPortPaths.h"
 #include "tests/logger/LoggerController.h"
+#include "tests/logger/LoggerTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogFiles.h"
 #include "tools/ControllerEmulator.h"
@@ -44,22 +45,6 @@ struct ShellRun : ChildProcess {
     explicit ShellRun(const std::string& line)
         : ChildProcess("/bin/bash", {"-c", line, BuildProgramPath("uego-log")}) {}
 };
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// Lines of a file that may still be growing, counting only whole ones.
-int WholeLines(const QString& path) {
-    const QByteArray bytes = FileBytes(path);
-    return int(bytes.count("\r\n"));
-}
 
 const QRegularExpression PreciseRecord(
     QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d),"

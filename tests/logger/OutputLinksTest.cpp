@@ -2,6 +2,7 @@
 // --append follows it only to a regular file of the same user, so nothing is ever written or
 // created where a link points, as root or as an ordinary user.
 #include "logger/LogOutput.h"
+#include "tests/logger/LoggerTestSupport.h"
 #include "tests/support/LogFiles.h"
 
 #include <QDir>
@@ -39,16 +40,6 @@ private:
     bool FSwitched;
 };
 
-TLiveBuf Frame(std::vector<std::uint8_t> bytes) {
-    TLiveBuf buffer;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        buffer.Store(int(i) + 1, bytes[i]);
-    return buffer;
-}
-
-// 1.000, 1.500, 65.535 and 0.001 at 12.55 V, warm.
-const TLiveBuf Warm = Frame({0xC0, 0x11, 0x27, 0x03, 0xE8, 0x05, 0xDC, 0xFF, 0xFF, 0x00, 0x01, 0x00,
-                             0x00, 0x00, 0x00, 0xC8, 0x74});
 const QByteArray Header = "time,elapsed_s,ch1,ch2,ch3,ch4,supply_v,warmup\r\n";
 const QByteArray Old = "2025-12-09T11:59:00.000+01:00,0.100,0.988,1.023,0.850,1.000,12.55,0\r\n";
 const QByteArray New = "2025-12-09T12:00:00.250+01:00,1.500,1.000,1.500,65.535,0.001,12.55,0\r\n";
