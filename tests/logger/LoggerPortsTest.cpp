@@ -247,8 +247,8 @@ TEST(LoggerPorts, SheetRowsCarryEveryPortsColumns) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
     ChildProcess run("/usr/bin/env",
-                     {"LC_ALL=C.UTF-8", BuildProgramPath("uego-log"), "--port", "77", "--port",
-                      "78", "--rate", "20", "--format", "sheet", "--quiet", "--names",
+                     {"LC_ALL=C", BuildProgramPath("uego-log"), "--port", "77", "--port", "78",
+                      "--rate", "20", "--format", "sheet", "--quiet", "--names",
                       "Cyl 1,Cyl 2,Cyl 3,Cyl 4,Cyl 5,Cyl 6,Cyl 7,Cyl 8", "--out", Text(path)});
     ASSERT_TRUE(Eventually([&] { return WholeLines(path) > 10; })) << run.stderrText;
     ASSERT_EQ(run.End(SIGTERM), 0) << run.stderrText;
