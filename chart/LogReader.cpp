@@ -1,7 +1,5 @@
 #include "chart/LogReader.h"
 
-#include "core/CodePage.h"
-
 #include "chart/PreciseLogLine.h"
 #include "chart/WindowLogLine.h"
 #include "core/CodePage.h"

@@ -69,7 +69,7 @@ bool TakeController(const std::array<std::string_view, 4>& lambda, std::string_v
     if (empty)
         return true;
     for (int n = 0; n < ChannelsPerController; ++n)
-        if (!ParseLambda(lambda[std::size_t(n)], cells.Lambda[std::size_t(4 * k + n)]))
+        if (!ParseLambda(lambda[std::size_t(n)], cells.Lambda[4 * std::size_t(k) + std::size_t(n)]))
             return false;
     float volts = 0;
     if (!ParseLambda(supply, volts))

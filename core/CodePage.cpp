@@ -22,7 +22,7 @@ QByteArray ToLatin1(const QString& text) {
 // becomes "?".
 QByteArray ToCharacterSet(const QString& text, const char* set) {
     const iconv_t convert = ::iconv_open(set, "UTF-8");
-    if (convert == iconv_t(-1))
+    if (convert == iconv_t(-1)) // NOLINT(performance-no-int-to-ptr): iconv_open's failure
         return ToLatin1(text);
     QByteArray input = text.toUtf8();
     QByteArray output(input.size() * 4 + 16, '\0');

@@ -111,7 +111,7 @@ void TLogOutput::OpenToAppend() {
 
 // Empty for a log of the format asked for; else why it is not continued.
 QString TLogOutput::AppendRefusal(QByteArray firstLine) const {
-    const QString otherFormat =
+    QString otherFormat =
         QStringLiteral("not a log of the %1 format").arg(LogFormatName(FOptions.Format));
     if (FOptions.Format == TLogFormat::Precise)
         return firstLine == ToFileText(FColumns.PreciseHeader()) ? QString() : otherFormat;

@@ -299,7 +299,7 @@ void TUegoLog::PublishMqtt(const QDateTime& time,
             {columns.Ports[qsizetype(port)], LiveSupplyVolts(answer), warmUp, true});
         const std::array<float, 4> lambda = LiveLambdas(answer);
         for (std::size_t n = 0; n < lambda.size(); ++n)
-            row.Channels.push_back({names[qsizetype(port * 4 + n)], lambda[n], !warmUp});
+            row.Channels.push_back({names[qsizetype(port) * 4 + qsizetype(n)], lambda[n], !warmUp});
     }
     FMqtt->Publish(row);
 }
