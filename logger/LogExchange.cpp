@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -279,11 +278,11 @@ void TLogExchange::EndListening() {
 }
 
 // What the line carries is what the exchanges really took, each rounded up to the slots
-// it kept (a slot that comes while an answer is on its way is skipped), averaged over many
-// exchanges without the slowest eighth, so that one held-up exchange does not move it. A
-// line without pacing (a pseudo-terminal, an adapter that ignores the baud rate) thus
-// carries far more than the controller's byte-times say. It is said once, when the rate
-// asked for is above it and slots went by while an answer was still on its way.
+// it kept (a slot that comes while an answer is on its way is skipped), as the median of many
+// exchanges, so that held-up exchanges on a busy machine do not move it. A line without
+// pacing (a pseudo-terminal, an adapter that ignores the baud rate) thus carries far more
+// than the controller's byte-times say. It is said once, when the rate asked for is above
+// it and slots went by while an answer was still on its way.
 void TLogExchange::MeasureTurnaround(Clock::duration exchange) {
     if (FMaxRate || FRateReported)
         return;
@@ -292,12 +291,11 @@ void TLogExchange::MeasureTurnaround(Clock::duration exchange) {
     FTurnarounds.push_back(std::max(std::ceil(taken / slot - 1e-9), 1.0) * slot);
     if (FTurnarounds.size() < TurnaroundSamples)
         return;
-    std::sort(FTurnarounds.begin(), FTurnarounds.end());
-    const std::size_t kept = FTurnarounds.size() - FTurnarounds.size() / 8;
-    const double carried =
-        double(kept) / std::accumulate(FTurnarounds.begin(), FTurnarounds.begin() + kept, 0.0);
+    const auto middle = FTurnarounds.begin() + std::ptrdiff_t(FTurnarounds.size() / 2);
+    std::nth_element(FTurnarounds.begin(), middle, FTurnarounds.end());
+    const double carried = 1.0 / *middle;
     FTurnarounds.clear();
-    if (std::exchange(FOverran, false) && FRate > carried) {
+    if (std::exchange(FOverran, false) && FRate > carried * (1 + 1e-9)) {
         FRateReported = true;
         if (OnLineLimit)
             OnLineLimit(carried);
