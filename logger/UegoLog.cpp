@@ -286,8 +286,7 @@ void TUegoLog::PublishMqtt(const QDateTime& time,
                            const std::vector<std::optional<TLiveBuf>>& answers) {
     if (!FMqtt)
         return;
-    const TLogColumns columns = LogColumns(FOptions);
-    const QStringList names = columns.ChannelNames();
+    const QStringList names = FColumns.ChannelNames();
     TMqttRow row;
     row.Time = time;
     for (std::size_t port = 0; port < answers.size(); ++port) {
@@ -296,7 +295,7 @@ void TUegoLog::PublishMqtt(const QDateTime& time,
         const TLiveBuf& answer = *answers[port];
         const bool warmUp = LiveWarmUp(answer);
         row.Ports.push_back(
-            {columns.Ports[qsizetype(port)], LiveSupplyVolts(answer), warmUp, true});
+            {FColumns.Ports[qsizetype(port)], LiveSupplyVolts(answer), warmUp, true});
         const std::array<float, 4> lambda = LiveLambdas(answer);
         for (std::size_t n = 0; n < lambda.size(); ++n)
             row.Channels.push_back({names[qsizetype(port) * 4 + qsizetype(n)], lambda[n], !warmUp});

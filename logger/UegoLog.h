@@ -85,6 +85,7 @@ private:
     std::vector<std::unique_ptr<TLogPort>> FPorts;
     std::unique_ptr<TLogRounds> FRounds; // several ports
     TLogOutput FOutput;
+    const TLogColumns FColumns = LogColumns(FOptions); // the channels' and ports' names
 
     QTimer FEndTimer;      // --duration
     QTimer FPortWaitTimer; // --wait-for-port: once a second, are the ports there yet?

@@ -58,6 +58,19 @@ TEST(LogOptions, HelpAndVersionWinOverTheRest) {
     EXPECT_EQ(ParseLogOptions({"--version"}, options), TLogCommand::Version);
 }
 
+// Each command line is refused with its message.
+void ExpectRefused(const std::vector<std::pair<QStringList, std::string>>& cases) {
+    for (const auto& [arguments, message] : cases) {
+        TLogOptions options;
+        try {
+            ParseLogOptions(arguments, options);
+            ADD_FAILURE() << arguments.join(' ').toStdString() << " was accepted";
+        } catch (const EUsageError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+}
+
 TEST(LogOptions, BadOptionsNameTheOptionAndWhatIsWrong) {
     const std::vector<std::pair<QStringList, std::string>> cases{
         {{"--port", "0"}, "--port: '0' is out of range (1..255)"},
@@ -87,15 +100,7 @@ TEST(LogOptions, BadOptionsNameTheOptionAndWhatIsWrong) {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"run.csv"}, "unexpected argument 'run.csv'"},
     };
-    for (const auto& [arguments, message] : cases) {
-        TLogOptions options;
-        try {
-            ParseLogOptions(arguments, options);
-            ADD_FAILURE() << arguments.join(' ').toStdString() << " was accepted";
-        } catch (const EUsageError& e) {
-            EXPECT_EQ(e.what(), message);
-        }
-    }
+    ExpectRefused(cases);
 }
 
 TLiveBuf LiveBufOf(std::vector<std::uint8_t> frame) {
@@ -173,15 +178,7 @@ TEST(LogOptions, MqttOptionsThatCannotBeRunAreRefused) {
          "directory"},
         {{"--mqtt-password", "x"}, "unknown option '--mqtt-password'"},
     };
-    for (const auto& [arguments, message] : cases) {
-        TLogOptions options;
-        try {
-            ParseLogOptions(arguments, options);
-            ADD_FAILURE() << arguments.join(' ').toStdString() << " was accepted";
-        } catch (const EUsageError& e) {
-            EXPECT_EQ(e.what(), message);
-        }
-    }
+    ExpectRefused(cases);
 }
 
 // --port again adds a port, the first staying Port; --names are read trimmed, in order.
